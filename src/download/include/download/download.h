@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "download/observer.h"
+#include "download/result.h"
+
+namespace download {
+
+constexpr std::chrono::seconds kConnectTimeout{30};
+constexpr std::chrono::seconds kStallTimeout{60};
+constexpr int kMaxRetries = 5;
+
+struct Options {
+    std::string caFile;  // empty: the system's trusted certificates
+    int maxRetries = kMaxRetries;
+    std::chrono::milliseconds firstRetryWait{1000};  // doubles each retry
+    std::chrono::milliseconds maxRetryAfter{60000};  // cap on a server's Retry-After
+    std::chrono::milliseconds connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds stallTimeout = kStallTimeout;
+};
+
+// Fetches url into destination and returns when the transfer has ended.
+// Blocking; run it on a worker thread when a window must stay responsive.
+// If destination is an existing folder, the file is saved in it under the last
+// segment of the address's path. Never throws.
+Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
+                      Observer& observer, const Options& options = {});
+
+// The address with any user:password@ removed, for messages and logs.
+std::string redactCredentials(std::string_view url);
+
+}  // namespace download

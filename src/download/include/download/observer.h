@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace download {
+
+enum class Phase { Connecting, Receiving, Retrying };
+
+// Why and when the engine will try again; present only with Phase::Retrying.
+struct RetryNotice {
+    int attempt = 0;      // the coming retry, 1-based
+    int maxAttempts = 0;  // retries allowed in all
+    std::string reason;   // e.g. "Connection lost"
+    std::chrono::milliseconds wait{0};
+};
+
+// Hears a transfer from the thread that runs it. progress() and
+// stopRequested() are called for every chunk, so they must be cheap.
+class Observer {
+public:
+    virtual ~Observer() = default;
+    virtual void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept {
+        (void)received;
+        (void)total;
+    }
+    virtual void phase(Phase phase, const RetryNotice* retry) {
+        (void)phase;
+        (void)retry;
+    }
+    virtual bool stopRequested() const noexcept { return false; }
+};
+
+}  // namespace download

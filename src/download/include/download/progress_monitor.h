@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "download/observer.h"
+
+namespace download {
+
+// An Observer that another thread (a window) samples a few times a second.
+// The transfer thread only stores into atomics on the hot path.
+class ProgressMonitor final : public Observer {
+public:
+    struct Snapshot {
+        std::uint64_t received = 0;
+        std::optional<std::uint64_t> total;
+        double bytesPerSecond = 0;  // smoothed over the last few samples
+        Phase phase = Phase::Connecting;
+        std::string status;  // a sentence for the window, e.g. "Connecting..."
+    };
+
+    void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
+    void phase(Phase phase, const RetryNotice* retry) override;
+    bool stopRequested() const noexcept override;
+
+    // Any thread.
+    void requestStop() noexcept;
+    // Sampling thread only: also advances the rate estimate.
+    Snapshot sample();
+
+private:
+    // ... implementation-defined members
+};
+
+}  // namespace download
