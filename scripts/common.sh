@@ -1,0 +1,47 @@
+# Shared by scripts/run and scripts/test: install what is missing, then build.
+# Sourced, not run.
+
+veltrane_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+veltrane_build="${VELTRANE_BUILD_DIR:-$veltrane_root/build}"
+
+# Everything the build, the program and its tests need, as Debian packages.
+veltrane_packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev
+    libgtest-dev
+    fonts-liberation fonts-dejavu-core
+    xvfb xauth x11-utils
+    python3-pyftpdlib openssl
+)
+
+# Installs the packages that are not there yet; says nothing when all are.
+install_missing_packages() {
+    local missing=()
+    local package
+    for package in "${veltrane_packages[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Run as root to install: ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures and builds into $veltrane_build; extra arguments go to the
+# configure step. CI builds with warnings as errors.
+build_veltrane() {
+    local werror=OFF
+    [ -n "${CI:-}" ] && werror=ON
+    cmake -S "$veltrane_root" -B "$veltrane_build" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_WERROR="$werror" "$@" >/dev/null
+    cmake --build "$veltrane_build" -j "$(nproc)"
+}
