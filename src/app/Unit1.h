@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "download/progress_monitor.h"
+#include "download/result.h"
+#include "vcl/vcl.h"
+
+class TForm1 : public vcl::TForm {
+public:
+    explicit TForm1(vcl::TComponent* Owner);
+
+    vcl::TImage* Image1 = nullptr;
+    vcl::TBitBtn* BitBtn1 = nullptr;
+    vcl::TLabeledEdit* LabeledEdit1 = nullptr;
+    vcl::TLabeledEdit* LabeledEdit2 = nullptr;
+    vcl::TLabeledEdit* LabeledEdit3 = nullptr;
+    vcl::TButton* Button1 = nullptr;
+    vcl::TPanel* Panel1 = nullptr;
+
+    void BitBtn1Click(vcl::TObject* Sender);
+    void Button1Click(vcl::TObject* Sender);
+
+protected:
+    bool CloseQuery() override;
+
+private:
+    // The transfer under way, so closing the window can cancel it first.
+    download::ProgressMonitor* transfer_ = nullptr;
+    bool closeAfterTransfer_ = false;
+};
+
+extern TForm1* Form1;
+
+// Fetches url into destination on a worker thread and returns when the
+// transfer has ended. Meanwhile `owner` keeps repainting, and a progress
+// window with a Cancel button appears if the transfer takes a while.
+// `monitor` is how the caller cancels it from elsewhere.
+download::Result DownloadUrlToFile(const std::string& url, const std::string& destination,
+                                   vcl::TForm* owner, download::ProgressMonitor& monitor);
