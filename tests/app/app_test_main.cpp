@@ -1,0 +1,18 @@
+// Starts the application the way the program does, on Qt's offscreen
+// platform, so every test finds the real windows in the globals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Unit1.h"
+#include "vcl/vcl.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    vcl::Application->Initialize();
+    vcl::Application->SetTitle("Veltrane");
+    vcl::Application->CreateForm(Form1);
+    Form1->Show();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,228 @@
+// The download command end to end: the main window's button, a real server on
+// 127.0.0.1, real files, and the message box or progress window it shows.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "Unit1.h"
+#include "test_server.h"
+#include "vcl/qt_access.h"
+#include "vcl/vcl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// What a message box that appeared said, once it has been dismissed.
+struct ShownMessage {
+    bool shown = false;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool ownedByMainWindow = false;
+};
+
+// Polls for modal windows while the command runs in its own local event loop,
+// and hands each to `onModal`, which returns true once it has dealt with it.
+class ModalWatcher {
+public:
+    explicit ModalWatcher(std::function<bool(QWidget*)> onModal) : onModal_(std::move(onModal)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
+                onModal_(modal);
+            }
+        });
+        timer_.start(20);
+    }
+
+private:
+    std::function<bool(QWidget*)> onModal_;
+    QTimer timer_;
+};
+
+// Dismisses any message box, remembering what it said.
+std::function<bool(QWidget*)> RecordMessage(ShownMessage& message) {
+    return [&message](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            return false;
+        }
+        message = {true, box->windowTitle(), box->text(), box->icon(),
+                   box->parentWidget() == vcl::Widget(Form1)};
+        box->accept();
+        return true;
+    };
+}
+
+class DownloadCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("veltrane-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        Form1->Show();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Type(const std::string& url, const std::string& saveTo, const std::string& fileName) {
+        Form1->LabeledEdit1->SetText(url);
+        Form1->LabeledEdit2->SetText(saveTo);
+        Form1->LabeledEdit3->SetText(fileName);
+    }
+    // Presses the picture button; returns when the command has finished.
+    void PressDownload() {
+        QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(DownloadCommand, SavesTheFileQuietlyAndLeavesTheFieldsAsTyped) {
+    const std::string content(300 * 1024, 'v');
+    dltest::TestServer server(
+        [&](const dltest::Request& request, int) { return dltest::serveContent(request, content, "\"v1\""); });
+    Type(server.url("/setup.exe"), folder_.string(), "setup.exe");
+
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "setup.exe"), content);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(Form1->LabeledEdit1->Text(), server.url("/setup.exe"));
+    EXPECT_EQ(Form1->LabeledEdit2->Text(), folder_.string());
+    EXPECT_EQ(Form1->LabeledEdit3->Text(), "setup.exe");
+
+    // Pressing again downloads again, over the same file.
+    PressDownload();
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(ReadFile(folder_ / "setup.exe"), content);
+}
+
+TEST_F(DownloadCommand, FailuresAreToldAndLeaveAnExistingFileAlone) {
+    struct Row {
+        const char* name;
+        int status;
+        const char* folderSuffix;  // appended to the test folder for Save To
+        const char* expectedInMessage;
+    };
+    const Row rows[] = {
+        {"a server error answer is told with its code", 404, "", "404"},
+        {"a folder that does not exist is named", 200, "/missing", "does not exist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        dltest::TestServer server([&](const dltest::Request&, int) {
+            dltest::Reply reply;
+            reply.status = row.status;
+            reply.reason = row.status == 404 ? "Not Found" : "OK";
+            reply.body = "a page that must never be saved";
+            return reply;
+        });
+        std::ofstream(folder_ / "setup.exe") << "the old file";
+        // A password typed in the address never reaches a message.
+        std::string url = server.url("/setup.exe");
+        url.replace(url.find("127.0.0.1"), 9, "user:s3cret@127.0.0.1");
+        Type(url, folder_.string() + row.folderSuffix, "setup.exe");
+
+        ShownMessage message;
+        ModalWatcher watcher(RecordMessage(message));
+        PressDownload();
+
+        ASSERT_TRUE(message.shown);
+        EXPECT_EQ(message.caption, "Veltrane");
+        EXPECT_EQ(message.icon, QMessageBox::Critical);
+        EXPECT_TRUE(message.ownedByMainWindow);
+        const std::string text = message.text.toStdString();
+        EXPECT_NE(text.find(row.expectedInMessage), std::string::npos) << text;
+        EXPECT_NE(text.find("setup.exe"), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        EXPECT_EQ(ReadFile(folder_ / "setup.exe"), "the old file");
+        EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"setup.exe"});
+    }
+}
+
+// A body that trickles in, so the transfer lasts until someone cancels it.
+dltest::Reply SlowBody(const dltest::Request&, int) {
+    dltest::Reply reply;
+    reply.body = std::string(64 * 1024 * 1024, 's');
+    reply.pace = std::chrono::milliseconds(20);
+    return reply;
+}
+
+TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
+    dltest::TestServer server(SlowBody);
+    std::ofstream(folder_ / "big.iso") << "the old file";
+    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+
+    bool progressShown = false;
+    ShownMessage message;
+    auto recordMessage = RecordMessage(message);
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (recordMessage(modal)) {
+            return true;
+        }
+        for (QPushButton* button : modal->findChildren<QPushButton*>()) {
+            if (button->text().contains("Cancel") && !progressShown) {
+                progressShown = true;
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    });
+    PressDownload();
+
+    EXPECT_TRUE(progressShown);
+    EXPECT_FALSE(message.shown) << "a cancel is not a failure to tell";
+    EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the old file");
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
+}
+
+TEST_F(DownloadCommand, ClosingTheWindowDuringATransferCancelsItFirst) {
+    dltest::TestServer server(SlowBody);
+    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+
+    // Close as soon as the transfer is under way, before any progress window.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!server.requests().empty()) {
+            closer.stop();
+            vcl::Widget(Form1)->close();
+        }
+    });
+    closer.start(5);
+    PressDownload();
+
+    EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
+    EXPECT_TRUE(FolderEntries(folder_).empty());
+}
+
+}  // namespace
