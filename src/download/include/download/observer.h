@@ -20,7 +20,7 @@ struct RetryNotice {
 // Hears a transfer from the thread that runs it. progress() and
 // stopRequested() are called for every chunk, so they must be cheap.
 class Observer {
-public:
+  public:
     virtual ~Observer() = default;
     virtual void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept {
         (void)received;

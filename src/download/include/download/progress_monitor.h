@@ -14,7 +14,7 @@ namespace download {
 // An Observer that another thread (a window) samples a few times a second.
 // The transfer thread only stores into atomics on the hot path.
 class ProgressMonitor final : public Observer {
-public:
+  public:
     struct Snapshot {
         std::uint64_t received = 0;
         std::optional<std::uint64_t> total;
@@ -32,8 +32,26 @@ public:
     // Sampling thread only: also advances the rate estimate.
     Snapshot sample();
 
-private:
-    // ... implementation-defined members
+  private:
+    static constexpr std::uint64_t kUnknownTotal = UINT64_MAX;
+
+    std::string status(Phase phase, std::chrono::steady_clock::time_point now);
+
+    // Written by the transfer thread on every chunk, read by the sampler.
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> total_{kUnknownTotal};
+    std::atomic<Phase> phase_{Phase::Connecting};
+    std::atomic<bool> stop_{false};
+
+    // Retry notices are rare, so a mutex is cheap enough here.
+    std::mutex retryMutex_;
+    RetryNotice retry_;
+    std::chrono::steady_clock::time_point retryAnnouncedAt_;
+
+    // The sampler's own state for the rate estimate.
+    std::optional<std::chrono::steady_clock::time_point> lastSampleAt_;
+    std::uint64_t lastSampleBytes_ = 0;
+    double bytesPerSecond_ = 0;
 };
 
 }  // namespace download

@@ -29,7 +29,7 @@ enum class Failure {
 // The outcome of one download: success, or a failure kind with one sentence a
 // person can read. Messages never contain credentials from the address.
 class Result {
-public:
+  public:
     static Result success(std::filesystem::path savedTo);
     static Result failure(Failure kind, std::string message);
 
@@ -39,7 +39,7 @@ public:
     // Where the file was written (after resolving a folder destination).
     const std::filesystem::path& savedTo() const { return savedTo_; }
 
-private:
+  private:
     Failure kind_ = Failure::None;
     std::string message_;
     std::filesystem::path savedTo_;

@@ -1,0 +1,120 @@
+#include "address.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "curl_global.h"
+#include "download/download.h"
+
+namespace download {
+
+namespace {
+
+constexpr std::array kTypableSchemes{"http", "https", "ftp", "ftps", "file"};
+
+std::string urlPart(CURLU* handle, CURLUPart part, unsigned int flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK) {
+        return {};
+    }
+    CurlString owned(raw);
+    return owned.get();
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string schemeOf(std::string_view url) {
+    const auto colon = url.find("://");
+    return colon == std::string_view::npos ? std::string{}
+                                           : lowerCase(std::string(url.substr(0, colon)));
+}
+
+// Splitting before decoding keeps "%2F" inside a segment, where the folder rules reject it.
+std::string decodedLastSegment(const std::string& rawPath) {
+    const auto slash = rawPath.rfind('/');
+    const std::string segment = slash == std::string::npos ? rawPath : rawPath.substr(slash + 1);
+    int length = 0;
+    CurlString decoded(
+        curl_easy_unescape(nullptr, segment.c_str(), static_cast<int>(segment.size()), &length));
+    if (!decoded) {
+        return {};
+    }
+    return std::string(decoded.get(), static_cast<std::size_t>(length));
+}
+
+Result badAddress(std::string_view url, std::string_view why) {
+    return Result::failure(Failure::BadAddress,
+                           "The address " + redactCredentials(url) + " " + std::string(why));
+}
+
+}  // namespace
+
+std::string redactCredentials(std::string_view url) {
+    const auto separator = url.find("://");
+    const std::size_t authorityStart = separator == std::string_view::npos ? 0 : separator + 3;
+    auto authorityEnd = url.find_first_of("/?#", authorityStart);
+    if (authorityEnd == std::string_view::npos) {
+        authorityEnd = url.size();
+    }
+    const auto authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    const auto at = authority.rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
+    }
+    std::string redacted(url.substr(0, authorityStart));
+    redacted += url.substr(authorityStart + at + 1);
+    return redacted;
+}
+
+std::string hostOf(const char* url) {
+    CurlUrl handle(curl_url());
+    if (!handle || url == nullptr ||
+        curl_url_set(handle.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return {};
+    }
+    return urlPart(handle.get(), CURLUPART_HOST);
+}
+
+ParsedAddress parseAddress(std::string_view url) {
+    ParsedAddress parsed;
+    if (url.empty()) {
+        parsed.failure = Result::failure(Failure::BadAddress, "The address is empty.");
+        return parsed;
+    }
+    if (url.find('\0') != std::string_view::npos) {
+        parsed.failure = badAddress(url, "contains a NUL character.");
+        return parsed;
+    }
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty()) {
+        parsed.failure =
+            badAddress(url, "does not start with a protocol such as http:// or https://.");
+        return parsed;
+    }
+    if (std::find(kTypableSchemes.begin(), kTypableSchemes.end(), scheme) ==
+        kTypableSchemes.end()) {
+        parsed.failure = Result::failure(Failure::UnsupportedProtocol,
+                                         "Addresses starting with " + scheme +
+                                             ":// cannot be downloaded; use http, https, ftp, "
+                                             "ftps or file.");
+        return parsed;
+    }
+    CurlUrl handle(curl_url());
+    const std::string text(url);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        parsed.failure = badAddress(url, "is not a valid address.");
+        return parsed;
+    }
+    parsed.address.url = text;
+    parsed.address.scheme = scheme;
+    parsed.address.host = urlPart(handle.get(), CURLUPART_HOST);
+    parsed.address.lastSegment = decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH));
+    return parsed;
+}
+
+}  // namespace download

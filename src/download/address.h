@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/result.h"
+
+namespace download {
+
+// What the engine needs to know about a typed address before connecting.
+struct Address {
+    std::string url;          // as typed, handed to libcurl
+    std::string scheme;       // lower case: http, https, ftp, ftps or file
+    std::string host;         // for messages; never holds credentials
+    std::string lastSegment;  // the path's last segment, percent-decoded
+};
+
+struct ParsedAddress {
+    Address address;
+    std::optional<Result> failure;
+};
+
+// Accepts only the protocols a person may type: http, https, ftp, ftps, file.
+ParsedAddress parseAddress(std::string_view url);
+
+// The host named by url, or an empty string when it has none or is malformed.
+std::string hostOf(const char* url);
+
+}  // namespace download

@@ -1,0 +1,69 @@
+#include "destination.h"
+
+#include <system_error>
+
+namespace download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool endsWithSeparator(const fs::path& path) {
+    const auto& text = path.native();
+    return !text.empty() && text.back() == '/';
+}
+
+Result folderMissing(const fs::path& folder) {
+    return Result::failure(Failure::FolderMissing,
+                           "The folder " + folder.string() + " does not exist.");
+}
+
+}  // namespace
+
+std::optional<fs::path> safeFileName(const std::string& segment) {
+    if (segment.empty() || segment == "." || segment == ".." ||
+        segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return fs::path(segment);
+}
+
+ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
+    ResolvedDestination resolved;
+    if (destination.empty()) {
+        resolved.failure = Result::failure(Failure::Other, "No file was named to save to.");
+        return resolved;
+    }
+    std::error_code error;
+    if (fs::is_directory(destination, error)) {
+        const auto name = safeFileName(address.lastSegment);
+        if (!name) {
+            resolved.failure = Result::failure(
+                Failure::DestinationIsFolder,
+                destination.string() +
+                    " is a folder, and the address does not end in a file name to save it under.");
+            return resolved;
+        }
+        resolved.file = destination / *name;
+    } else if (endsWithSeparator(destination)) {
+        resolved.failure = folderMissing(destination);
+        return resolved;
+    } else {
+        resolved.file = destination;
+    }
+
+    resolved.folder = resolved.file.parent_path();
+    if (resolved.folder.empty()) {
+        resolved.folder = ".";
+    }
+    const auto folderStatus = fs::status(resolved.folder, error);
+    if (!fs::exists(folderStatus)) {
+        resolved.failure = folderMissing(resolved.folder);
+    } else if (!fs::is_directory(folderStatus)) {
+        resolved.failure =
+            Result::failure(Failure::FolderMissing, resolved.folder.string() + " is not a folder.");
+    }
+    return resolved;
+}
+
+}  // namespace download

@@ -1,0 +1,86 @@
+#include "download/progress_monitor.h"
+
+#include <cmath>
+
+namespace download {
+
+namespace {
+
+// Weight of the newest sample in the smoothed rate.
+constexpr double kRateSmoothing = 0.3;
+// Samples closer than this say more about timer jitter than about the transfer.
+constexpr std::chrono::milliseconds kMinSampleGap{50};
+
+}  // namespace
+
+void ProgressMonitor::progress(std::uint64_t received,
+                               std::optional<std::uint64_t> total) noexcept {
+    received_.store(received, std::memory_order_relaxed);
+    total_.store(total.value_or(kUnknownTotal), std::memory_order_relaxed);
+}
+
+void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
+    if (retry != nullptr) {
+        std::lock_guard lock(retryMutex_);
+        retry_ = *retry;
+        retryAnnouncedAt_ = std::chrono::steady_clock::now();
+    }
+    phase_.store(phase, std::memory_order_release);
+}
+
+bool ProgressMonitor::stopRequested() const noexcept {
+    return stop_.load(std::memory_order_relaxed);
+}
+
+void ProgressMonitor::requestStop() noexcept {
+    stop_.store(true, std::memory_order_relaxed);
+}
+
+std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time_point now) {
+    switch (phase) {
+        case Phase::Connecting:
+            return "Connecting...";
+        case Phase::Receiving:
+            return "Receiving...";
+        case Phase::Retrying:
+            break;
+    }
+    std::lock_guard lock(retryMutex_);
+    const auto left = retry_.wait - (now - retryAnnouncedAt_);
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    const std::string when =
+        seconds > 0 ? "trying again in " + std::to_string(seconds) + " s" : "trying again";
+    return retry_.reason + "; " + when + " (" + std::to_string(retry_.attempt) + " of " +
+           std::to_string(retry_.maxAttempts) + ")";
+}
+
+ProgressMonitor::Snapshot ProgressMonitor::sample() {
+    const auto now = std::chrono::steady_clock::now();
+    Snapshot snapshot;
+    snapshot.phase = phase_.load(std::memory_order_acquire);
+    snapshot.received = received_.load(std::memory_order_relaxed);
+    const std::uint64_t total = total_.load(std::memory_order_relaxed);
+    if (total != kUnknownTotal) {
+        snapshot.total = total;
+    }
+
+    if (!lastSampleAt_ || snapshot.received < lastSampleBytes_) {
+        // First sample, or the download started over: no rate to speak of yet.
+        lastSampleAt_ = now;
+        lastSampleBytes_ = snapshot.received;
+        bytesPerSecond_ = 0;
+    } else if (now - *lastSampleAt_ >= kMinSampleGap) {
+        const double seconds = std::chrono::duration<double>(now - *lastSampleAt_).count();
+        const double latest = static_cast<double>(snapshot.received - lastSampleBytes_) / seconds;
+        bytesPerSecond_ = bytesPerSecond_ == 0
+                              ? latest
+                              : kRateSmoothing * latest + (1 - kRateSmoothing) * bytesPerSecond_;
+        lastSampleAt_ = now;
+        lastSampleBytes_ = snapshot.received;
+    }
+    snapshot.bytesPerSecond = bytesPerSecond_;
+    snapshot.status = status(snapshot.phase, now);
+    return snapshot;
+}
+
+}  // namespace download

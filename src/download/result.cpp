@@ -1,0 +1,20 @@
+#include "download/result.h"
+
+#include <utility>
+
+namespace download {
+
+Result Result::success(std::filesystem::path savedTo) {
+    Result result;
+    result.savedTo_ = std::move(savedTo);
+    return result;
+}
+
+Result Result::failure(Failure kind, std::string message) {
+    Result result;
+    result.kind_ = kind;
+    result.message_ = std::move(message);
+    return result;
+}
+
+}  // namespace download

@@ -1,0 +1,385 @@
+#include "transfer.h"
+
+#include <curl/header.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <charconv>
+#include <exception>
+#include <string_view>
+
+#include "curl_global.h"
+
+namespace download {
+
+namespace {
+
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr long kMaxRedirects = 20;
+// How often, at the latest, a quiet transfer looks at cancel and stall.
+constexpr int kPollSliceMs = 50;
+constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";
+constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
+constexpr const char* kUserAgent = "Veltrane/1.0";
+
+bool isHttpScheme(const char* scheme) {
+    return scheme != nullptr &&
+           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+}
+
+std::optional<std::uint64_t> parseNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Detaches the easy handle before either handle is cleaned up, as libcurl requires.
+class MultiAttachment {
+  public:
+    MultiAttachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+        curl_multi_add_handle(multi_, easy_);
+    }
+    ~MultiAttachment() { curl_multi_remove_handle(multi_, easy_); }
+    MultiAttachment(const MultiAttachment&) = delete;
+    MultiAttachment& operator=(const MultiAttachment&) = delete;
+
+  private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+class Attempt {
+  public:
+    Attempt(const Address& address, TempFile& file, ResumeState& state, Observer& observer,
+            const Options& options)
+        : address_(address), file_(file), state_(state), observer_(observer), options_(options) {}
+
+    AttemptOutcome run();
+
+  private:
+    static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
+    static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
+
+    void prepareResume();
+    void configure();
+    CURLcode drive();
+    bool startBody();
+    bool acceptWholeBody();
+    std::optional<std::uint64_t> contentRangeStart();
+    std::string strongValidator();
+    std::string responseHeader(const char* name);
+    AttemptOutcome finish(CURLcode code);
+    AttemptOutcome statusFailure(AttemptFailure failure);
+
+    const Address& address_;
+    TempFile& file_;
+    ResumeState& state_;
+    Observer& observer_;
+    const Options& options_;
+
+    CurlEasy easy_{curl_easy_init()};
+    CurlSlist headers_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+    std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
+    std::string reasonPhrase_;
+    std::optional<std::uint64_t> total_;
+    std::uint64_t activity_ = 0;  // grows with every header line and chunk
+    bool bodyStarted_ = false;
+    bool cancelled_ = false;
+    bool stalled_ = false;
+    int writeError_ = 0;
+    std::optional<AttemptFailure> rejected_;  // decided when the body began
+    std::exception_ptr observerThrew_;
+};
+
+std::size_t Attempt::onHeader(char* data, std::size_t, std::size_t size, void* self) {
+    auto& attempt = *static_cast<Attempt*>(self);
+    ++attempt.activity_;
+    const std::string_view line(data, size);
+    // Each response of a redirect chain starts with a status line; keep the last one's phrase.
+    if (line.starts_with("HTTP/")) {
+        attempt.reasonPhrase_.clear();
+        const auto codeStart = line.find(' ');
+        const auto phraseStart =
+            codeStart == std::string_view::npos ? codeStart : line.find(' ', codeStart + 1);
+        if (phraseStart != std::string_view::npos) {
+            auto phrase = line.substr(phraseStart + 1);
+            while (!phrase.empty() && (phrase.back() == '\r' || phrase.back() == '\n')) {
+                phrase.remove_suffix(1);
+            }
+            attempt.reasonPhrase_ = phrase;
+        }
+    }
+    return size;
+}
+
+// The hot path: straight from libcurl's buffer to the descriptor, no copy.
+std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* self) {
+    auto& attempt = *static_cast<Attempt*>(self);
+    ++attempt.activity_;
+    if (!attempt.bodyStarted_ && !attempt.startBody()) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (attempt.observer_.stopRequested()) {
+        attempt.cancelled_ = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (!attempt.file_.write(data, size)) {
+        attempt.writeError_ = errno;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    attempt.state_.received += size;
+    attempt.observer_.progress(attempt.state_.received, attempt.total_);
+    return size;
+}
+
+void Attempt::prepareResume() {
+    if (state_.received == 0) {
+        return;
+    }
+    if (state_.validator.empty()) {
+        // Without a validator a range could splice two versions, so start over.
+        if (!file_.restart()) {
+            writeError_ = errno;
+        }
+        state_.received = 0;
+        return;
+    }
+    rangeFrom_ = state_.received;
+    const std::string ifRange = "If-Range: " + state_.validator;
+    headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
+}
+
+// Every option in one place.
+void Attempt::configure() {
+    CURL* easy = easy_.get();
+    curl_easy_setopt(easy, CURLOPT_URL, address_.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kTypableProtocols);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!options_.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
+    }
+    if (rangeFrom_ > 0) {
+        const std::string range = std::to_string(rangeFrom_) + "-";
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // libcurl copies strings
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+    }
+}
+
+CURLcode Attempt::drive() {
+    CurlMulti multi(curl_multi_init());
+    if (!multi) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    MultiAttachment attachment(multi.get(), easy_.get());
+    auto lastActivityAt = std::chrono::steady_clock::now();
+    std::uint64_t activitySeen = activity_;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            return CURLE_OUT_OF_MEMORY;
+        }
+        if (running == 0) {
+            break;
+        }
+        if (observer_.stopRequested()) {
+            cancelled_ = true;
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (activity_ != activitySeen) {
+            activitySeen = activity_;
+            lastActivityAt = now;
+        } else if (now - lastActivityAt >= options_.stallTimeout) {
+            stalled_ = true;
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kPollSliceMs, nullptr);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) {
+            return message->data.result;
+        }
+    }
+    return CURLE_OK;
+}
+
+std::string Attempt::responseHeader(const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return {};
+    }
+    return header->value;
+}
+
+// If-Range takes only a strong validator: a strong ETag, else Last-Modified.
+std::string Attempt::strongValidator() {
+    std::string etag = responseHeader("ETag");
+    if (!etag.empty() && !etag.starts_with("W/")) {
+        return etag;
+    }
+    return responseHeader("Last-Modified");
+}
+
+std::optional<std::uint64_t> Attempt::contentRangeStart() {
+    const std::string range = responseHeader("Content-Range");
+    constexpr std::string_view kUnit = "bytes ";
+    if (!range.starts_with(kUnit)) {
+        return std::nullopt;
+    }
+    return parseNumber(std::string_view(range).substr(kUnit.size()));
+}
+
+bool Attempt::acceptWholeBody() {
+    if (state_.received > 0) {
+        // A full answer to a range request: the resource changed or ranges are
+        // ignored, so what is already saved is dropped, never spliced.
+        if (!file_.restart()) {
+            writeError_ = errno;
+            return false;
+        }
+        state_.received = 0;
+    }
+    state_.validator = strongValidator();
+    return true;
+}
+
+// Decides, once per attempt, whether this body is the file, the rest of it, or refused.
+bool Attempt::startBody() {
+    bodyStarted_ = true;
+    long status = 0;
+    char* scheme = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy_.get(), CURLINFO_SCHEME, &scheme);
+    if (isHttpScheme(scheme)) {
+        if (status < 200 || status >= 300) {
+            rejected_ = serverAnswered(status, reasonPhrase_);
+            return false;
+        }
+        if (status == 206) {
+            if (rangeFrom_ == 0 || contentRangeStart() != rangeFrom_) {
+                rejected_ = AttemptFailure{
+                    Result::failure(
+                        Failure::Other,
+                        "The server sent a different part of the file than was asked for."),
+                    false,
+                    {}};
+                return false;
+            }
+        } else if (!acceptWholeBody()) {
+            return false;
+        }
+    } else if (!acceptWholeBody()) {
+        return false;
+    }
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) {
+        total_ = state_.received + static_cast<std::uint64_t>(length);
+    }
+    try {
+        observer_.phase(Phase::Receiving, nullptr);
+    } catch (...) {
+        // Exceptions must not unwind through libcurl's C frames; rethrown after it returns.
+        observerThrew_ = std::current_exception();
+        return false;
+    }
+    return true;
+}
+
+AttemptOutcome Attempt::statusFailure(AttemptFailure failure) {
+    AttemptOutcome outcome;
+    if (failure.transient) {
+        curl_off_t retryAfter = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter);
+        if (retryAfter > 0) {
+            outcome.retryAfter = std::chrono::seconds(retryAfter);
+        }
+    }
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+AttemptOutcome Attempt::finish(CURLcode code) {
+    if (observerThrew_) {
+        std::rethrow_exception(observerThrew_);
+    }
+    if (cancelled_) {
+        return {AttemptFailure{
+                    Result::failure(Failure::Cancelled, "The download was cancelled."), false, {}},
+                std::nullopt};
+    }
+    if (stalled_) {
+        const std::string host = address_.host.empty() ? "the server" : address_.host;
+        return {AttemptFailure{Result::failure(Failure::Stalled,
+                                               "Nothing arrived from " + host + " for " +
+                                                   describeDuration(options_.stallTimeout) + "."),
+                               true, "The transfer stalled"},
+                std::nullopt};
+    }
+    if (code == CURLE_OK && !bodyStarted_) {
+        startBody();  // an empty body still has a status to check
+        if (observerThrew_) {
+            std::rethrow_exception(observerThrew_);
+        }
+    }
+    if (rejected_) {
+        return statusFailure(std::move(*rejected_));
+    }
+    if (writeError_ != 0) {
+        return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
+    }
+    if (code != CURLE_OK) {
+        char* effectiveUrl = nullptr;
+        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+        std::string host = hostOf(effectiveUrl);
+        return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host),
+                std::nullopt};
+    }
+    if (total_ && state_.received < *total_) {
+        return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
+    }
+    return {};
+}
+
+AttemptOutcome Attempt::run() {
+    if (!easy_) {
+        return {AttemptFailure{
+                    Result::failure(Failure::Other, "The network library ran out of memory."),
+                    false,
+                    {}},
+                std::nullopt};
+    }
+    prepareResume();
+    if (writeError_ != 0) {
+        return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
+    }
+    configure();
+    return finish(drive());
+}
+
+}  // namespace
+
+AttemptOutcome runAttempt(const Address& address, TempFile& file, ResumeState& state,
+                          Observer& observer, const Options& options) {
+    Attempt attempt(address, file, state, observer, options);
+    return attempt.run();
+}
+
+}  // namespace download

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "address.h"
+#include "download/download.h"
+#include "failures.h"
+#include "temp_file.h"
+
+namespace download {
+
+// What carries over from one attempt to the next: how much of the body is in
+// the file, and the validator that lets a retry ask for exactly the rest.
+struct ResumeState {
+    std::uint64_t received = 0;
+    std::string validator;  // strong ETag or Last-Modified of the bytes already saved
+};
+
+struct AttemptOutcome {
+    std::optional<AttemptFailure> failure;  // none: the whole body is in the file
+    std::optional<std::chrono::milliseconds> retryAfter;
+};
+
+// One request from first byte sent to last byte written. Resumes from
+// state.received with Range + If-Range when it can, else starts over.
+AttemptOutcome runAttempt(const Address& address, TempFile& file, ResumeState& state,
+                          Observer& observer, const Options& options);
+
+}  // namespace download

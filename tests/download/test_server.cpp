@@ -1,0 +1,258 @@
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+namespace dltest {
+
+namespace {
+
+constexpr std::size_t kPiece = 16 * 1024;
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    const auto last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+}
+
+Request parseRequest(const std::string& head) {
+    Request request;
+    std::istringstream lines(head);
+    std::string line;
+    std::getline(lines, line);
+    std::istringstream requestLine(line);
+    requestLine >> request.method >> request.target;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            request.headers[lowerCase(line.substr(0, colon))] = trimmed(line.substr(colon + 1));
+        }
+    }
+    return request;
+}
+
+}  // namespace
+
+std::string Request::header(const std::string& lowerCaseName) const {
+    const auto found = headers.find(lowerCaseName);
+    return found == headers.end() ? std::string{} : found->second;
+}
+
+Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
+                   const std::string& lastModified) {
+    Reply reply;
+    if (!etag.empty()) {
+        reply.headers.emplace_back("ETag", etag);
+    }
+    if (!lastModified.empty()) {
+        reply.headers.emplace_back("Last-Modified", lastModified);
+    }
+    const std::string range = request.header("range");
+    const std::string ifRange = request.header("if-range");
+    const bool unchanged = ifRange.empty() || ifRange == etag || ifRange == lastModified;
+    if (range.starts_with("bytes=") && unchanged) {
+        const std::size_t from = std::stoul(range.substr(6));
+        reply.status = 206;
+        reply.reason = "Partial Content";
+        reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                        std::to_string(content.size() - 1) + "/" +
+                                                        std::to_string(content.size()));
+        reply.body = content.substr(from);
+    } else {
+        reply.body = content;
+    }
+    return reply;
+}
+
+// One accepted socket, plain or TLS.
+class TestServer::Connection {
+  public:
+    Connection(int fd, SSL_CTX* tls) : fd_(fd) {
+        if (tls != nullptr) {
+            ssl_ = SSL_new(tls);
+            SSL_set_fd(ssl_, fd_);
+            handshakeOk_ = SSL_accept(ssl_) == 1;
+        }
+    }
+    ~Connection() {
+        if (ssl_ != nullptr) {
+            SSL_free(ssl_);
+        }
+        ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd() const { return fd_; }
+    bool usable() const { return handshakeOk_; }
+
+    std::optional<std::string> readHead() {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const long got = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer)
+                                             : ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        return head;
+    }
+
+    bool send(const char* data, std::size_t size) {
+        while (size > 0) {
+            const long sent = ssl_ != nullptr ? SSL_write(ssl_, data, static_cast<int>(size))
+                                              : ::send(fd_, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool handshakeOk_ = true;
+};
+
+TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
+    : handler_(std::move(handler)) {
+    // A client that hangs up mid-reply must not kill the test process; TLS writes
+    // cannot ask for MSG_NOSIGNAL.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (tls) {
+        tls_.reset(SSL_CTX_new(TLS_server_method()));
+        if (SSL_CTX_use_certificate_chain_file(tls_.get(), tls->certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls_.get(), tls->key.c_str(), SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("test server: cannot load " + tls->certificate.string());
+        }
+    }
+    if (::pipe(stopPipe_) != 0) {
+        throw std::runtime_error("test server: pipe failed");
+    }
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+TestServer::~TestServer() {
+    (void)!::write(stopPipe_[1], "x", 1);
+    thread_.join();
+    ::close(listenFd_);
+    ::close(stopPipe_[0]);
+    ::close(stopPipe_[1]);
+}
+
+std::string TestServer::url(const std::string& path, const std::string& host) const {
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+}
+
+std::vector<Request> TestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds deadline) const {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, deadline, [&] { return requests_.size() >= count; });
+}
+
+void TestServer::serve() {
+    for (;;) {
+        pollfd watched[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        ::poll(watched, 2, -1);
+        if (watched[1].revents != 0) {
+            return;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            Connection connection(fd, tls_.get());
+            if (connection.usable()) {
+                answer(connection);
+            }
+        }
+    }
+}
+
+void TestServer::answer(Connection& connection) {
+    const auto head = connection.readHead();
+    if (!head) {
+        return;
+    }
+    Request request = parseRequest(*head);
+    int index = 0;
+    {
+        std::lock_guard lock(mutex_);
+        index = static_cast<int>(requests_.size());
+        requests_.push_back(request);
+    }
+    arrived_.notify_all();
+    const Reply reply = handler_(request, index);
+
+    std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    text += "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
+            "\r\nConnection: close\r\n\r\n";
+    if (connection.send(text.data(), text.size())) {
+        sendBody(connection, reply);
+    }
+}
+
+void TestServer::sendBody(Connection& connection, const Reply& reply) {
+    const std::size_t end = std::min(reply.cutAfter.value_or(reply.body.size()), reply.body.size());
+    const std::size_t piece = reply.pace.count() > 0 ? kPiece : end;
+    for (std::size_t sent = 0; sent < end; sent += piece) {
+        if (!connection.send(reply.body.data() + sent, std::min(piece, end - sent))) {
+            return;
+        }
+        if (reply.pace.count() > 0 && !pause(reply.pace)) {
+            return;
+        }
+    }
+    if (reply.stallAtCut) {
+        waitForHangUp(connection.fd());
+    }
+}
+
+// False when the server is stopping.
+bool TestServer::pause(std::chrono::milliseconds duration) const {
+    pollfd stop{stopPipe_[0], POLLIN, 0};
+    return ::poll(&stop, 1, static_cast<int>(duration.count())) == 0;
+}
+
+void TestServer::waitForHangUp(int fd) const {
+    pollfd watched[2] = {{fd, POLLIN | POLLRDHUP, 0}, {stopPipe_[0], POLLIN, 0}};
+    ::poll(watched, 2, -1);
+}
+
+}  // namespace dltest

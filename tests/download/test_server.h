@@ -1,0 +1,91 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace dltest {
+
+struct Request {
+    std::string method;
+    std::string target;                          // path and query, as sent
+    std::map<std::string, std::string> headers;  // names in lower case
+
+    std::string header(const std::string& lowerCaseName) const;
+};
+
+// What the server sends back, including the ways it can misbehave.
+struct Reply {
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::size_t> contentLength;  // announced length; body.size() when absent
+    std::optional<std::size_t> cutAfter;       // hang up after this many body bytes
+    bool stallAtCut = false;                   // at the cut, go silent instead of hanging up
+    std::chrono::milliseconds pace{0};         // pause between pieces of the body
+};
+
+// Answers the index-th request (0-based, counted over the server's life).
+using Handler = std::function<Reply(const Request&, int index)>;
+
+// A 200 with content, or a 206 with the rest when Range asks for it and If-Range
+// (if any) names the current ETag or Last-Modified, as a well-behaved server would.
+Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
+                   const std::string& lastModified = {});
+
+// Key and certificate files for a TLS server.
+struct TlsIdentity {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one connection at a
+// time on its own thread, closing each connection after one reply.
+class TestServer {
+  public:
+    explicit TestServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:port" + path (https:// with TLS); host replaces 127.0.0.1 if given.
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+    std::vector<Request> requests() const;
+    // True once count requests have arrived, false if the deadline passes first.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline) const;
+
+  private:
+    class Connection;
+
+    void serve();
+    void answer(Connection& connection);
+    void sendBody(Connection& connection, const Reply& reply);
+    bool pause(std::chrono::milliseconds duration) const;
+    void waitForHangUp(int fd) const;
+
+    Handler handler_;
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, &SSL_CTX_free};
+    int listenFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace dltest

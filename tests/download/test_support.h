@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "download/observer.h"
+
+namespace dltest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries directly inside, hidden ones included.
+    std::set<std::string> names() const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& content);
+// Bytes that differ from offset to offset, so a splice or a shift shows.
+std::string patternedContent(std::size_t size, char seed);
+
+// Records what the engine reports, and asks to stop when told to.
+class RecordingObserver : public download::Observer {
+  public:
+    std::optional<std::uint64_t> stopAfterBytes;  // ask to stop once this much arrived
+    bool stopWhenRetrying = false;                // ask to stop at the first retry notice
+
+    void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
+    void phase(download::Phase phase, const download::RetryNotice* retry) override;
+    bool stopRequested() const noexcept override { return stop_.load(); }
+    void requestStop() { stop_.store(true); }
+
+    std::vector<download::Phase> phases() const;
+    std::vector<download::RetryNotice> retries() const;
+    std::uint64_t lastReceived() const { return lastReceived_.load(); }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> lastReceived_{0};
+    mutable std::mutex mutex_;
+    std::vector<download::Phase> phases_;
+    std::vector<download::RetryNotice> retries_;
+};
+
+}  // namespace dltest
