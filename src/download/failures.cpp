@@ -106,7 +106,8 @@ AttemptFailure serverAnswered(long status, const std::string& reasonPhrase) {
     return failure;
 }
 
-AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host) {
+AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,
+                                   long osError) {
     const std::string where = host.empty() ? std::string("the server") : host;
     switch (code) {
         case CURLE_URL_MALFORMAT:
@@ -123,7 +124,10 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
             return fatal(Failure::HostNotFound, "The proxy server could not be found.");
         case CURLE_COULDNT_CONNECT:
             return fatal(Failure::ConnectionFailed,
-                         "Could not connect to " + where + ": " + detail(errorText, code) + ".");
+                         "Could not connect to " + where + ": " +
+                             (osError != 0 ? std::string(std::strerror(static_cast<int>(osError)))
+                                           : detail(errorText, code)) +
+                             ".");
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR:

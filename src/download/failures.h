@@ -16,8 +16,10 @@ struct AttemptFailure {
     std::string retryReason;  // a short phrase for "...; trying again in 4 s"
 };
 
-// What libcurl's code and error text mean for a person, naming host where it helps.
-AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host);
+// What libcurl's code and error text mean for a person, naming host where it
+// helps; osError is the system's errno from the failed connection, if any.
+AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,
+                                   long osError = 0);
 
 // "The server answered 404 Not Found." Transient for 408, 429, 500, 502, 503, 504.
 AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);

@@ -348,8 +348,10 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     if (code != CURLE_OK) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+        long osError = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
         std::string host = hostOf(effectiveUrl);
-        return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host),
+        return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host, osError),
                 std::nullopt};
     }
     if (total_ && state_.received < *total_) {
