@@ -1,0 +1,151 @@
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+
+#include "vcl/forms.h"
+#include "vcl/qt_access.h"
+
+namespace vcl {
+namespace {
+
+// The program reads no command line; Qt gets a fixed one.
+int gArgc = 1;
+char gProgramName[] = "veltrane";
+char* gArgv[] = {gProgramName, nullptr};
+
+bool gRunning = false;
+
+void InstallFontSubstitutes() {
+    // Families the classic windows name, mapped to metric-compatible or close fonts.
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+    QFont::insertSubstitution("Tahoma", "DejaVu Sans");
+}
+
+QMessageBox::Icon IconFor(int flags) {
+    switch (flags & 0xF0) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+struct Answer {
+    QMessageBox::StandardButton button;
+    int id;
+};
+
+std::vector<Answer> AnswersFor(int flags) {
+    switch (flags & 0x0F) {
+        case MB_OKCANCEL:
+            return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        case MB_YESNOCANCEL:
+            return {{QMessageBox::Yes, IDYES},
+                    {QMessageBox::No, IDNO},
+                    {QMessageBox::Cancel, IDCANCEL}};
+        case MB_YESNO:
+            return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        default:
+            return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+}  // namespace
+
+// Never destroyed: Qt must not be torn down during static destruction. The
+// forms go at the end of Run.
+TApplication* Application = new TApplication();
+
+FormError::FormError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + message),
+      file_(file),
+      line_(line) {}
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+    DestroyComponents();
+}
+
+void TApplication::Initialize() {
+    if (QApplication::instance() == nullptr) {
+        new QApplication(gArgc, gArgv);
+    }
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutes();
+    const QString icon = QStringLiteral(":/icons/veltrane.ico");
+    if (QFile::exists(icon)) {
+        QApplication::setWindowIcon(QIcon(icon));
+    }
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+}
+
+void TApplication::SetIdentity(const std::string& name, const std::string& version,
+                               const std::string& organization) {
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(version));
+    QCoreApplication::setOrganizationName(QString::fromStdString(organization));
+}
+
+int TApplication::Run() {
+    int code = 0;
+    if (mainForm_ != nullptr) {
+        mainForm_->Show();
+        gRunning = true;
+        code = QApplication::exec();
+        gRunning = false;
+    }
+    DestroyComponents();
+    return code;
+}
+
+void TApplication::Terminate() {
+    if (gRunning) {
+        QCoreApplication::exit(0);
+    }
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, int flags) {
+    QWidget* owner = mainForm_ != nullptr ? Widget(mainForm_) : nullptr;
+    QMessageBox box(IconFor(flags), QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    const std::vector<Answer> answers = AnswersFor(flags);
+    for (const Answer& answer : answers) {
+        box.addButton(answer.button);
+    }
+    box.setDefaultButton(answers.front().button);
+    box.setWindowModality(Qt::ApplicationModal);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const Answer& answer : answers) {
+        if (answer.button == pressed) {
+            return answer.id;
+        }
+    }
+    return answers.back().id;  // closed without an answer: the last, most cautious one
+}
+
+void TApplication::ComponentRemoved(TComponent* component) {
+    if (component == mainForm_) {
+        mainForm_ = nullptr;
+    }
+}
+
+}  // namespace vcl

@@ -1,0 +1,284 @@
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <algorithm>
+#include <limits>
+
+#include "control_impl.h"
+#include "form_window.h"
+#include "vcl/forms.h"
+#include "vcl/qt_access.h"
+#include "vcl/stdctrls.h"
+
+namespace vcl {
+namespace {
+
+Qt::WindowFlags FlagsFor(TBorderStyle style) {
+    const Qt::WindowFlags frame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    switch (style) {
+        case bsNone:
+            return Qt::Window | Qt::FramelessWindowHint;
+        case bsDialog:
+            return frame;
+        case bsToolWindow:
+        case bsSizeToolWin:
+            return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint;
+        case bsSingle:
+        case bsSizeable:
+            break;
+    }
+    return frame | Qt::WindowMinMaxButtonsHint;
+}
+
+bool IsFixedSize(TBorderStyle style) {
+    return style == bsDialog || style == bsSingle || style == bsToolWindow;
+}
+
+// The rectangle spanning all monitors.
+QRect DesktopRect() {
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        desktop = desktop.united(screen->geometry());
+    }
+    return desktop;
+}
+
+QPoint CentredOn(const QRect& area, const QSize& size) {
+    return {area.x() + (area.width() - size.width()) / 2,
+            area.y() + (area.height() - size.height()) / 2};
+}
+
+// Walks the controls in tab order, collecting those that take the focus.
+void CollectTabStops(const TWinControl& container, std::vector<QWidget*>& stops) {
+    std::vector<TWinControl*> children;
+    for (TControl* child : ControlAccess::Children(container)) {
+        if (auto* win = dynamic_cast<TWinControl*>(child)) {
+            children.push_back(win);
+        }
+    }
+    std::stable_sort(
+        children.begin(), children.end(), [](const TWinControl* a, const TWinControl* b) {
+            const auto key = [](const TWinControl* c) {
+                return c->TabOrder() < 0 ? std::numeric_limits<int>::max() : c->TabOrder();
+            };
+            return key(a) < key(b);
+        });
+    for (TWinControl* child : children) {
+        QWidget* widget = Widget(child);
+        if (child->TabStop() && widget->focusPolicy() != Qt::NoFocus) {
+            stops.push_back(widget);
+        }
+        CollectTabStops(*child, stops);
+    }
+}
+
+TButton* FindButton(const TWinControl& container, bool defaultButton) {
+    for (TControl* child : ControlAccess::Children(container)) {
+        if (auto* button = dynamic_cast<TButton*>(child)) {
+            const bool wanted = defaultButton ? button->Default() : button->Cancel();
+            if (wanted && Widget(button)->isVisible() && button->Enabled()) {
+                return button;
+            }
+        }
+        if (auto* win = dynamic_cast<TWinControl*>(child)) {
+            if (TButton* found = FindButton(*win, defaultButton)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void LoadTree(TControl& control) {
+    ControlAccess::Loaded(control);
+    if (auto* win = dynamic_cast<TWinControl*>(&control)) {
+        for (TControl* child : ControlAccess::Children(*win)) {
+            LoadTree(*child);
+        }
+    }
+}
+
+void AlignTree(TWinControl& container) {
+    container.AlignControls();
+    for (TControl* child : ControlAccess::Children(container)) {
+        if (auto* win = dynamic_cast<TWinControl*>(child)) {
+            AlignTree(*win);
+        }
+    }
+}
+
+}  // namespace
+
+FormWindow::FormWindow(TForm* form) : QWidget(nullptr, Qt::Window), form_(form) {}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+    if (form_ != nullptr && !form_->OnCloseRequest()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+    if (form_ != nullptr) {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && form_->ActivateButton(true)) {
+            return;
+        }
+        if (key == Qt::Key_Escape && form_->ActivateButton(false)) {
+            return;
+        }
+    }
+    // Without a default or cancel button, Enter and Escape do nothing.
+    event->ignore();
+}
+
+TForm::TForm(TComponent* Owner) : TWinControl(Owner, new FormWindow(this), false) {
+    SetBorderStyle(bsSizeable);
+}
+
+TForm::~TForm() {
+    if (auto* window = dynamic_cast<FormWindow*>(Handle())) {
+        window->Detach();
+    }
+}
+
+void TForm::Show() {
+    QWidget* window = Handle();
+    const bool first = !placed_;
+    placed_ = true;
+    if (first) {
+        PlaceForFirstShowing();
+    }
+    window->show();
+    if (first) {
+        PlaceForFirstShowing();  // again, now that the window frame is known
+    }
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm::Hide() {
+    Handle()->hide();
+}
+
+void TForm::Close() {
+    Handle()->close();
+}
+
+bool TForm::OnCloseRequest() {
+    if (!CloseQuery()) {
+        return false;
+    }
+    if (Application != nullptr && Application->MainForm() == this) {
+        Application->Terminate();
+    }
+    return true;
+}
+
+bool TForm::ActivateButton(bool defaultButton) {
+    TButton* button = FindButton(*this, defaultButton);
+    if (button == nullptr) {
+        return false;
+    }
+    button->Click();
+    return true;
+}
+
+void TForm::SetClientSize(int width, int height) {
+    QWidget* window = Handle();
+    if (IsFixedSize(borderStyle_)) {
+        window->setFixedSize(width, height);
+    } else {
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        window->resize(width, height);
+    }
+}
+
+void TForm::SetBorderStyle(TBorderStyle style) {
+    borderStyle_ = style;
+    QWidget* window = Handle();
+    window->setWindowFlags(FlagsFor(style));
+    SetClientSize(window->width(), window->height());
+}
+
+void TForm::SetDesignedPosition(int left, int top) {
+    designedLeft_ = left;
+    designedTop_ = top;
+}
+
+void TForm::CaptionChanged() {
+    Handle()->setWindowTitle(QString::fromStdString(Caption()));
+}
+
+void TForm::PlaceForFirstShowing() {
+    QWidget* window = Handle();
+    const QRect desktop = DesktopRect();
+    const QSize outer = window->frameGeometry().size();
+    QPoint topLeft;
+    switch (position_) {
+        case poDesktopCenter:
+            topLeft = CentredOn(desktop, outer);
+            break;
+        case poScreenCenter:
+            topLeft = CentredOn(QGuiApplication::primaryScreen()->geometry(), outer);
+            break;
+        case poMainFormCenter:
+        case poOwnerFormCenter: {
+            const TForm* main = Application != nullptr ? Application->MainForm() : nullptr;
+            const QRect around =
+                (main != nullptr && main != this) ? Widget(main)->frameGeometry() : desktop;
+            topLeft = CentredOn(around, outer);
+            break;
+        }
+        case poDesigned:
+            topLeft = QPoint(designedLeft_, designedTop_);
+            break;
+        default:
+            return;  // the window system chooses
+    }
+    // Never left of or above the desktop, so the title bar stays reachable.
+    topLeft.setX(std::max(topLeft.x(), desktop.left()));
+    topLeft.setY(std::max(topLeft.y(), desktop.top()));
+    window->move(topLeft);
+}
+
+void TForm::FitClientToControls() {
+    int right = 0;
+    int bottom = 0;
+    for (TControl* child : ControlAccess::Children(*this)) {
+        const QRect& r = ControlAccess::Of(*child).declared;
+        right = std::max(right, r.right() + 1);
+        bottom = std::max(bottom, r.bottom() + 1);
+    }
+    SetClientSize(right, bottom);
+}
+
+void TForm::ChainTabOrder() {
+    std::vector<QWidget*> stops;
+    CollectTabStops(*this, stops);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+    if (!stops.empty()) {
+        stops.front()->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void TForm::Loaded() {
+    for (TControl* child : ControlAccess::Children(*this)) {
+        LoadTree(*child);
+    }
+    TWinControl::Loaded();
+    if (autoSize_) {
+        FitClientToControls();
+    }
+    AlignTree(*this);
+    ChainTabOrder();
+}
+
+}  // namespace vcl

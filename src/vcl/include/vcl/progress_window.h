@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vcl {
+
+class TForm;
+
+// What the progress window shows, sampled a few times a second.
+struct ProgressReport {
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> total;  // unknown -> busy bar
+    double bytesPerSecond = 0;
+    std::string status;  // e.g. "Receiving...", "Connection lost; trying again in 4 s (2 of 5)"
+};
+
+// The modal wait of a long operation running on another thread: the windows
+// keep repainting, and after a short while a progress window with a Cancel
+// button appears.
+class TProgressWindow {
+  public:
+    // address: as it may be shown, without password.
+    TProgressWindow(TForm* owner, std::string fileName, std::string address);
+    ~TProgressWindow();
+    TProgressWindow(const TProgressWindow&) = delete;
+    TProgressWindow& operator=(const TProgressWindow&) = delete;
+
+    // Runs a local event loop until Finish(). For the first `showAfter` it only
+    // repaints (user input is held back), then the modal progress window
+    // appears. sample() is called about five times a second on this thread;
+    // onCancel at most once, from the Cancel button, Escape or the close box.
+    void Run(std::function<ProgressReport()> sample, std::function<void()> onCancel,
+             std::chrono::milliseconds showAfter = std::chrono::milliseconds(500));
+
+    // Thread-safe: the operation has ended; Run returns promptly (at once if
+    // it has not started yet).
+    void Finish();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+    TForm* owner_;
+    std::string fileName_;
+    std::string address_;
+};
+
+}  // namespace vcl

@@ -1,0 +1,74 @@
+#include <QLabel>
+
+#include "class_registry.h"
+#include "control_impl.h"
+#include "vcl/stdctrls.h"
+
+namespace vcl {
+namespace {
+
+QLabel* LabelWidget(TControl& control) {
+    return static_cast<QLabel*>(ControlAccess::Of(control).widget.data());
+}
+
+QLabel* NewLabelWidget() {
+    auto* label = new QLabel();
+    // Plain text with no buddy: no markup and no access keys.
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    return label;
+}
+
+}  // namespace
+
+TLabel::TLabel(TComponent* Owner) : TControl(Owner, NewLabelWidget()) {
+    SetInitialSize(65, 17);
+    SetTransparent(false);
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    FitWidth();
+}
+
+void TLabel::SetTransparent(bool transparent) {
+    transparent_ = transparent;
+    Handle()->setAutoFillBackground(!transparent);
+}
+
+void TLabel::CaptionChanged() {
+    LabelWidget(*this)->setText(QString::fromStdString(Caption()));
+    FitWidth();
+}
+
+void TLabel::Loaded() {
+    TControl::Loaded();
+    FitWidth();  // the font is settled only now
+}
+
+// Width only: the height stays as described, so rows of labels line up
+// whatever the substitute font's line height.
+void TLabel::FitWidth() {
+    if (!autoSize_) {
+        return;
+    }
+    QWidget* widget = Handle();
+    const int width = widget->fontMetrics().horizontalAdvance(QString::fromStdString(Caption()));
+    widget->resize(width, widget->height());
+}
+
+namespace reader {
+
+void AddLabelClass(std::map<std::string, ClassInfo>& classes) {
+    PropertyTable label;
+    AddControlProperties(label);
+    label["Caption"] = Prop<TLabel>([](TLabel& l, const Value& v) { l.SetCaption(ToString(v)); });
+    label["AutoSize"] = Prop<TLabel>([](TLabel& l, const Value& v) { l.SetAutoSize(ToBool(v)); });
+    label["Transparent"] =
+        Prop<TLabel>([](TLabel& l, const Value& v) { l.SetTransparent(ToBool(v)); });
+    classes["TLabel"] = {[](TComponent* owner) { return new TLabel(owner); }, label, false};
+}
+
+}  // namespace reader
+}  // namespace vcl

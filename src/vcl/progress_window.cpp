@@ -1,0 +1,89 @@
+#include "vcl/progress_window.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <mutex>
+
+#include "progress_dialog.h"
+#include "vcl/forms.h"
+#include "vcl/qt_access.h"
+
+namespace vcl {
+namespace {
+
+constexpr int kShowWindow = 1;
+constexpr std::chrono::milliseconds kSampleInterval(200);
+
+}  // namespace
+
+struct TProgressWindow::State {
+    std::mutex mutex;
+    bool finished = false;
+    QEventLoop* loop = nullptr;  // the loop Run is in, if any
+
+    bool Finished() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+};
+
+TProgressWindow::TProgressWindow(TForm* owner, std::string fileName, std::string address)
+    : state_(std::make_shared<State>()),
+      owner_(owner),
+      fileName_(std::move(fileName)),
+      address_(std::move(address)) {}
+
+TProgressWindow::~TProgressWindow() = default;
+
+void TProgressWindow::Finish() {
+    std::lock_guard lock(state_->mutex);
+    state_->finished = true;
+    if (state_->loop != nullptr) {
+        // Queued, so it reaches the loop on its own thread even if it is not
+        // running yet; dropped if the loop is gone.
+        QEventLoop* loop = state_->loop;
+        QMetaObject::invokeMethod(
+            loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+    }
+}
+
+void TProgressWindow::Run(std::function<ProgressReport()> sample, std::function<void()> onCancel,
+                          std::chrono::milliseconds showAfter) {
+    QEventLoop loop;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->finished) {
+            return;
+        }
+        state_->loop = &loop;
+    }
+    struct Forget {
+        State& state;
+        ~Forget() {
+            std::lock_guard lock(state.mutex);
+            state.loop = nullptr;
+        }
+    } forget{*state_};
+
+    // A short operation ends before anything shows; meanwhile the windows
+    // repaint, and clicks and keys wait rather than act.
+    QTimer::singleShot(showAfter, &loop, [&loop] { loop.exit(kShowWindow); });
+    if (loop.exec(QEventLoop::ExcludeUserInputEvents) != kShowWindow || state_->Finished()) {
+        return;
+    }
+
+    ProgressDialog dialog(owner_ != nullptr ? Widget(owner_) : nullptr, fileName_, address_,
+                          std::move(onCancel));
+    dialog.Show(sample());
+    QTimer sampler;
+    sampler.setInterval(kSampleInterval);
+    QObject::connect(&sampler, &QTimer::timeout, &dialog, [&] { dialog.Show(sample()); });
+    sampler.start();
+    dialog.show();
+    if (!state_->Finished()) {
+        loop.exec();
+    }
+}
+
+}  // namespace vcl

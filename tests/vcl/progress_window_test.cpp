@@ -1,0 +1,201 @@
+#include "vcl/progress_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "row_name.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 10s;
+
+QWidget* VisibleProgressWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("ProgressWindow") && widget->isVisible()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+vcl::ProgressReport HalfOfSixMegabytes() {
+    vcl::ProgressReport report;
+    report.received = 3 * 1024 * 1024;
+    report.total = 6 * 1024 * 1024;
+    report.bytesPerSecond = 1024 * 1024;
+    report.status = "Receiving...";
+    return report;
+}
+
+// Ends a Run that a broken window would never end, and says so.
+class Failsafe {
+  public:
+    explicit Failsafe(vcl::TProgressWindow& window) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [&] {
+            fired_ = true;
+            window.Finish();
+        });
+        timer_.start(kDeadline);
+    }
+    bool Fired() const { return fired_; }
+
+  private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+// Acts once the progress window is on screen, checking from Run's own loop.
+class WhenShown {
+  public:
+    explicit WhenShown(std::function<void(QWidget*)> act) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, act = std::move(act)] {
+            if (QWidget* shown = VisibleProgressWindow()) {
+                poll_.stop();
+                act(shown);
+            }
+        });
+        poll_.start(10ms);
+    }
+
+  private:
+    QTimer poll_;
+};
+
+TEST(ProgressWindow, FinishFromAnotherThreadEndsRunWhileTheWindowShows) {
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    int samples = 0;
+    bool shown = false;
+    std::thread finisher;
+    window.Run(
+        [&] {
+            // The first sample fills the window before it shows; from the
+            // second on it is on screen.
+            if (++samples == 2) {
+                shown = VisibleProgressWindow() != nullptr;
+                finisher = std::thread([&] { window.Finish(); });
+            }
+            return HalfOfSixMegabytes();
+        },
+        [] { ADD_FAILURE() << "cancelled without being asked"; }, 0ms);
+    if (finisher.joinable()) {
+        finisher.join();
+    }
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(VisibleProgressWindow(), nullptr);
+}
+
+TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    QString amount, speed, status;
+    const WhenShown read([&](QWidget* shown) {
+        amount = shown->findChild<QLabel*>("amountLabel")->text();
+        speed = shown->findChild<QLabel*>("speedLabel")->text();
+        status = shown->findChild<QLabel*>("statusLabel")->text();
+        window.Finish();
+    });
+    window.Run(
+        HalfOfSixMegabytes, [] {}, 0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_EQ(amount, "3.0 MB of 6.0 MB");
+    EXPECT_EQ(speed, "1.0 MB/s, about 3 s left");
+    EXPECT_EQ(status, "Receiving...");
+}
+
+struct CancelCase {
+    const char* name;
+    std::function<void(QWidget*)> cancel;
+};
+
+const CancelCase kCancels[] = {
+    {"the_cancel_button",
+     [](QWidget* w) {
+         QTest::mouseClick(w->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+     }},
+    {"escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+    {"the_close_box", [](QWidget* w) { w->close(); }},
+};
+
+class ProgressCancel : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(ProgressCancel, CallsOnCancelOnceAndSaysCancelling) {
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    int cancels = 0;
+    QString status;
+    const WhenShown cancel([&](QWidget* shown) {
+        GetParam().cancel(shown);
+        GetParam().cancel(shown);  // a second time changes nothing
+        status = shown->findChild<QLabel*>("statusLabel")->text();
+        EXPECT_TRUE(shown->isVisible()) << "the window went before the operation ended";
+        window.Finish();
+    });
+    window.Run(
+        HalfOfSixMegabytes, [&] { ++cancels; }, 0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(status, "Cancelling...");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgressCancel, ::testing::ValuesIn(kCancels), RowName());
+
+struct QuickCase {
+    const char* name;
+    bool finishBeforeRun;
+};
+
+const QuickCase kQuick[] = {
+    {"finished_before_run_starts", true},
+    {"finished_from_another_thread_while_waiting", false},
+};
+
+class QuickOperation : public ::testing::TestWithParam<QuickCase> {};
+
+TEST_P(QuickOperation, NeverShowsTheWindow) {
+    vcl::TProgressWindow window(nullptr, "small.txt", "http://127.0.0.1/small.txt");
+    Failsafe failsafe(window);
+    std::promise<void> waiting;
+    std::thread finisher([&, future = waiting.get_future()] {
+        future.wait_for(kDeadline);
+        window.Finish();
+    });
+    if (GetParam().finishBeforeRun) {
+        waiting.set_value();
+        finisher.join();
+    } else {
+        // Runs inside Run's loop, so Finish arrives while it waits.
+        QTimer::singleShot(0ms, [&] { waiting.set_value(); });
+    }
+    bool sampled = false;
+    window.Run(
+        [&] {
+            sampled = true;
+            return vcl::ProgressReport{};
+        },
+        [] {}, std::chrono::hours(1));
+    if (finisher.joinable()) {
+        finisher.join();
+    }
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_FALSE(sampled);
+    EXPECT_EQ(VisibleProgressWindow(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuickOperation, ::testing::ValuesIn(kQuick), RowName());
+
+}  // namespace
