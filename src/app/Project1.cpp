@@ -9,8 +9,7 @@ int main() {
     try {
         vcl::Application->Initialize();
         vcl::Application->SetTitle("Veltrane");
-        vcl::Application->SetIdentity(veltrane::kProductName, veltrane::kVersion,
-                                      veltrane::kMaker);
+        vcl::Application->SetIdentity(veltrane::kProductName, veltrane::kVersion, veltrane::kMaker);
         vcl::Application->CreateForm(Form1);
         return vcl::Application->Run();
     } catch (const std::exception& error) {

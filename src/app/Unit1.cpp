@@ -11,14 +11,14 @@
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
-    LoadFromDescription(":/forms/Unit1.dfm",
-                        {vcl::Field("Image1", Image1), vcl::Field("BitBtn1", BitBtn1),
-                         vcl::Field("LabeledEdit1", LabeledEdit1),
-                         vcl::Field("LabeledEdit2", LabeledEdit2),
-                         vcl::Field("LabeledEdit3", LabeledEdit3), vcl::Field("Button1", Button1),
-                         vcl::Field("Panel1", Panel1)},
-                        {vcl::Handler("BitBtn1Click", this, &TForm1::BitBtn1Click),
-                         vcl::Handler("Button1Click", this, &TForm1::Button1Click)});
+    LoadFromDescription(
+        ":/forms/Unit1.dfm",
+        {vcl::Field("Image1", Image1), vcl::Field("BitBtn1", BitBtn1),
+         vcl::Field("LabeledEdit1", LabeledEdit1), vcl::Field("LabeledEdit2", LabeledEdit2),
+         vcl::Field("LabeledEdit3", LabeledEdit3), vcl::Field("Button1", Button1),
+         vcl::Field("Panel1", Panel1)},
+        {vcl::Handler("BitBtn1Click", this, &TForm1::BitBtn1Click),
+         vcl::Handler("Button1Click", this, &TForm1::Button1Click)});
 }
 
 void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {

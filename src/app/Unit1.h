@@ -7,7 +7,7 @@
 #include "vcl/vcl.h"
 
 class TForm1 : public vcl::TForm {
-public:
+  public:
     explicit TForm1(vcl::TComponent* Owner);
 
     vcl::TImage* Image1 = nullptr;
@@ -21,10 +21,10 @@ public:
     void BitBtn1Click(vcl::TObject* Sender);
     void Button1Click(vcl::TObject* Sender);
 
-protected:
+  protected:
     bool CloseQuery() override;
 
-private:
+  private:
     // The transfer under way, so closing the window can cancel it first.
     download::ProgressMonitor* transfer_ = nullptr;
     bool closeAfterTransfer_ = false;

@@ -1,12 +1,12 @@
 // The download command end to end: the main window's button, a real server on
 // 127.0.0.1, real files, and the message box or progress window it shows.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,7 +49,7 @@ struct ShownMessage {
 // Polls for modal windows while the command runs in its own local event loop,
 // and hands each to `onModal`, which returns true once it has dealt with it.
 class ModalWatcher {
-public:
+  public:
     explicit ModalWatcher(std::function<bool(QWidget*)> onModal) : onModal_(std::move(onModal)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
@@ -59,7 +59,7 @@ public:
         timer_.start(20);
     }
 
-private:
+  private:
     std::function<bool(QWidget*)> onModal_;
     QTimer timer_;
 };
@@ -79,16 +79,20 @@ std::function<bool(QWidget*)> RecordMessage(ShownMessage& message) {
 }
 
 class DownloadCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("veltrane-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            fs::temp_directory_path() /
+            ("veltrane-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         Form1->Show();
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+        fs::remove_all(folder_);
+        Type("http://www.", "C:/", "");
+    }
 
     void Type(const std::string& url, const std::string& saveTo, const std::string& fileName) {
         Form1->LabeledEdit1->SetText(url);
@@ -96,17 +100,16 @@ protected:
         Form1->LabeledEdit3->SetText(fileName);
     }
     // Presses the picture button; returns when the command has finished.
-    void PressDownload() {
-        QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton);
-    }
+    void PressDownload() { QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton); }
 
     fs::path folder_;
 };
 
 TEST_F(DownloadCommand, SavesTheFileQuietlyAndLeavesTheFieldsAsTyped) {
     const std::string content(300 * 1024, 'v');
-    dltest::TestServer server(
-        [&](const dltest::Request& request, int) { return dltest::serveContent(request, content, "\"v1\""); });
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        return dltest::serveContent(request, content, "\"v1\"");
+    });
     Type(server.url("/setup.exe"), folder_.string(), "setup.exe");
 
     ShownMessage message;

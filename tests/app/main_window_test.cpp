@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -6,7 +8,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "Unit1.h"
 #include "vcl/qt_access.h"
@@ -14,7 +15,17 @@
 
 namespace {
 
-QWidget* Window() { return vcl::Widget(Form1); }
+QWidget* Window() {
+    return vcl::Widget(Form1);
+}
+
+class MainWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window()));
+    }
+};
 
 struct ControlRow {
     const char* name;
@@ -23,7 +34,7 @@ struct ControlRow {
     const char* text;  // caption, or the edit's initial text
 };
 
-TEST(MainWindow, IsAFixedDialogCentredOnTheDesktop) {
+TEST_F(MainWindow, IsAFixedDialogCentredOnTheDesktop) {
     QWidget* window = Window();
     EXPECT_EQ(window->windowTitle(), "Veltrane");
     EXPECT_EQ(window->size(), QSize(662, 225));
@@ -44,7 +55,7 @@ TEST(MainWindow, IsAFixedDialogCentredOnTheDesktop) {
     EXPECT_LE(std::abs(offset.y()), 1);
 }
 
-TEST(MainWindow, ControlsStandWhereTheDescriptionPutsThem) {
+TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem) {
     const ControlRow rows[] = {
         {"banner", Form1->Image1, {0, 0, 662, 225}, ""},
         {"download button", Form1->BitBtn1, {504, 105, 150, 96}, ""},
@@ -72,7 +83,7 @@ TEST(MainWindow, ControlsStandWhereTheDescriptionPutsThem) {
     EXPECT_FALSE(Form1->Panel1->Caption().empty()) << "the notice line";
 }
 
-TEST(MainWindow, FieldCaptionsStandAboveTheirBoxesInBold) {
+TEST_F(MainWindow, FieldCaptionsStandAboveTheirBoxesInBold) {
     struct LabelRow {
         vcl::TLabeledEdit* edit;
         const char* caption;
@@ -101,16 +112,17 @@ TEST(MainWindow, FieldCaptionsStandAboveTheirBoxesInBold) {
     EXPECT_EQ(vcl::Widget(Form1->Button1)->font().family(), "MS Sans Serif");
 }
 
-TEST(MainWindow, DownloadButtonShowsItsTooltipAndPicture) {
+TEST_F(MainWindow, DownloadButtonShowsItsTooltipAndPicture) {
     QWidget* button = vcl::Widget(Form1->BitBtn1);
     EXPECT_EQ(button->toolTip(), "Download...");
     EXPECT_TRUE(Form1->BitBtn1->ShowHint());
     EXPECT_FALSE(Form1->BitBtn1->ParentShowHint());
 }
 
-TEST(MainWindow, TabCyclesThroughButtonAddressFolderFileNameAndHelp) {
-    const vcl::TWinControl* cycle[] = {Form1->BitBtn1, Form1->LabeledEdit1, Form1->LabeledEdit2,
-                                       Form1->LabeledEdit3, Form1->Button1, Form1->BitBtn1};
+TEST_F(MainWindow, TabCyclesThroughButtonAddressFolderFileNameAndHelp) {
+    const vcl::TWinControl* cycle[] = {Form1->BitBtn1,      Form1->LabeledEdit1,
+                                       Form1->LabeledEdit2, Form1->LabeledEdit3,
+                                       Form1->Button1,      Form1->BitBtn1};
     Window()->activateWindow();
     Form1->BitBtn1->SetFocus();
     ASSERT_TRUE(QTest::qWaitFor([] { return Form1->BitBtn1->Focused(); }, 2000));
@@ -120,7 +132,7 @@ TEST(MainWindow, TabCyclesThroughButtonAddressFolderFileNameAndHelp) {
     }
 }
 
-TEST(MainWindow, EnterAndEscapeStartNothing) {
+TEST_F(MainWindow, EnterAndEscapeStartNothing) {
     Form1->LabeledEdit1->SetFocus();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(QApplication::focusWidget(), key);
@@ -130,12 +142,13 @@ TEST(MainWindow, EnterAndEscapeStartNothing) {
     EXPECT_EQ(Form1->LabeledEdit1->Text(), "http://www.");
 }
 
-TEST(MainWindow, BannerShowsThePicturesTopLeftRegionAtNaturalSize) {
+TEST_F(MainWindow, BannerShowsThePicturesTopLeftRegionAtNaturalSize) {
     QFile file(":/pictures/banner.jpg");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const auto decoded = vcl::TJPEGImage::LoadFromBytes(
-        reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+    const auto decoded =
+        vcl::TJPEGImage::LoadFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                       static_cast<std::size_t>(bytes.size()));
     ASSERT_TRUE(decoded) << decoded.error;
     EXPECT_EQ(decoded.image->Width(), 1024);
     EXPECT_EQ(decoded.image->Height(), 768);
