@@ -17,6 +17,9 @@
 //
 // Values are integers (decimal or $hex), 'strings' ('' for a quote, #nn for a
 // character code, #$nn in hex, + to continue on the next line), identifiers and [sets].
+// Pictures are not embedded as binary data but named as Qt resources under
+// :/pictures/: Picture.Resource = 'banner.jpg' (a TImage), Glyph.Resource =
+// 'download_arrow.bmp' (a TBitBtn); .jpg goes through TJPEGImage, .bmp is a bitmap.
 namespace vcl::description {
 
 struct Value {

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+#include "row_name.h"
+#include "vcl/qt_access.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends a Run that would otherwise never end, with a code the test can see.
+class RunFailsafe {
+  public:
+    static constexpr int kCode = 99;
+    RunFailsafe() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [] { QCoreApplication::exit(kCode); });
+        timer_.start(10s);
+    }
+
+  private:
+    QTimer timer_;
+};
+
+// A main form whose closing can be refused once.
+class RefusingForm : public vcl::TForm {
+  public:
+    explicit RefusingForm(vcl::TComponent* owner) : vcl::TForm(owner) {}
+    bool CloseQuery() override { return refusals-- <= 0; }
+    int refusals = 0;
+};
+
+TEST(Application, ClosingTheMainFormEndsRunWithAnotherFormVisibleAndDestroysBoth) {
+    RefusingForm* main = nullptr;
+    vcl::TForm* help = nullptr;
+    vcl::Application->CreateForm(main);
+    vcl::Application->CreateForm(help);
+    ASSERT_EQ(vcl::Application->MainForm(), main);
+    main->refusals = 1;
+    const QPointer<QWidget> mainWindow = vcl::Widget(main);
+    const QPointer<QWidget> helpWindow = vcl::Widget(help);
+    bool stillOpenAfterRefusal = false;
+    QTimer::singleShot(0ms, [&] {
+        help->Show();
+        help->Close();  // not the main form: only hidden
+        help->Show();
+        main->Close();  // refused by CloseQuery
+        stillOpenAfterRefusal = main->Visible() && help->Visible();
+        main->Close();
+    });
+    RunFailsafe failsafe;
+    EXPECT_EQ(vcl::Application->Run(), 0);
+    EXPECT_TRUE(stillOpenAfterRefusal);
+    EXPECT_TRUE(mainWindow.isNull());
+    EXPECT_TRUE(helpWindow.isNull());
+    EXPECT_EQ(vcl::Application->MainForm(), nullptr);
+    EXPECT_EQ(vcl::Application->ComponentCount(), 0);
+}
+
+TEST(Application, MessageBoxIsModalOwnedByTheMainFormAndAnswers) {
+    vcl::TForm* main = nullptr;
+    vcl::Application->CreateForm(main);
+    main->Show();
+    QMessageBox* seen = nullptr;
+    QString text;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            seen = box;
+            text = box->text();
+            EXPECT_EQ(box->parentWidget(), vcl::Widget(main));
+            EXPECT_EQ(box->windowTitle(), "Veltrane");
+            EXPECT_EQ(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(10ms);
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    failsafe.start(10s);
+    const int answer = vcl::Application->MessageBox("Nothing was saved.", "Veltrane",
+                                                    vcl::MB_OK | vcl::MB_ICONERROR);
+    EXPECT_EQ(answer, vcl::IDOK);
+    EXPECT_NE(seen, nullptr);
+    EXPECT_EQ(text, "Nothing was saved.");
+    delete main;
+}
+
+struct FontCase {
+    const char* name;
+    const char* family;
+    const char* stands_in;
+};
+
+const FontCase kFonts[] = {
+    {"ms_sans_serif_is_drawn_with_liberation_sans", "MS Sans Serif", "Liberation Sans"},
+    {"arial_is_drawn_with_liberation_sans", "Arial", "Liberation Sans"},
+    {"tahoma_is_drawn_with_dejavu_sans", "Tahoma", "DejaVu Sans"},
+};
+
+class FontSubstitutes : public ::testing::TestWithParam<FontCase> {};
+
+TEST_P(FontSubstitutes, MissingFamiliesHaveAStandIn) {
+    QFont font(QString::fromLatin1(GetParam().family));
+    font.setPixelSize(16);
+    EXPECT_EQ(QFontInfo(font).family(), GetParam().stands_in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FontSubstitutes, ::testing::ValuesIn(kFonts), RowName());
+
+}  // namespace
