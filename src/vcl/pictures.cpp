@@ -1,6 +1,8 @@
 #include "pictures.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "vcl/jpeg.h"
