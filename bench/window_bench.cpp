@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Unit1.h"
+#include "Unit2.h"
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Veltrane");
     vcl::Application->CreateForm(Form1);
+    vcl::Application->CreateForm(Form2);
     Form1->Show();
     Form1->LabeledEdit1->SetText(argv[1]);
     Form1->LabeledEdit2->SetText(argv[2]);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Unit2.h"
 #include "destination.h"
 #include "download/download.h"
 #include "failure_message.h"
@@ -45,7 +46,9 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     }
 }
 
-void TForm1::Button1Click(vcl::TObject* /*Sender*/) {}
+void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
+    Form2->Show();
+}
 
 bool TForm1::CloseQuery() {
     if (transfer_ == nullptr) {

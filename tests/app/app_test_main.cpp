@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Unit1.h"
+#include "Unit2.h"
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     vcl::Application->Initialize();
     vcl::Application->SetTitle("Veltrane");
     vcl::Application->CreateForm(Form1);
+    vcl::Application->CreateForm(Form2);
     Form1->Show();
     return RUN_ALL_TESTS();
 }
