@@ -71,6 +71,23 @@ std::string redactCredentials(std::string_view url) {
     return redacted;
 }
 
+std::string withoutCredentials(std::string_view text) {
+    std::string result(text);
+    for (auto separator = result.find("://"); separator != std::string::npos;
+         separator = result.find("://", separator + 3)) {
+        const std::size_t start = separator + 3;
+        auto end = result.find_first_of("/?# \t\"'<>", start);
+        if (end == std::string::npos) {
+            end = result.size();
+        }
+        const auto at = result.rfind('@', end == start ? start : end - 1);
+        if (at != std::string::npos && at >= start) {
+            result.erase(start, at + 1 - start);
+        }
+    }
+    return result;
+}
+
 std::string hostOf(const char* url) {
     CurlUrl handle(curl_url());
     if (!handle || url == nullptr ||

@@ -91,7 +91,11 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
                       Observer& observer, const Options& options) {
     try {
-        return fetch(url, destination, observer, options);
+        Result result = fetch(url, destination, observer, options);
+        if (result.ok()) {
+            return result;
+        }
+        return Result::failure(result.kind(), withoutCredentials(result.message()));
     } catch (const std::exception& error) {
         return Result::failure(Failure::Other, std::string("The download failed: ") + error.what());
     } catch (...) {

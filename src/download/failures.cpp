@@ -63,6 +63,17 @@ AttemptFailure transient(Failure kind, std::string message, std::string reason) 
     return {Result::failure(kind, std::move(message)), true, std::move(reason)};
 }
 
+// libcurl names the refused protocol in quotes: Protocol "file" not supported...
+std::string quotedProtocol(const char* errorText) {
+    const std::string_view text = errorText != nullptr ? errorText : "";
+    const auto open = text.find('"');
+    const auto close = open == std::string_view::npos ? open : text.find('"', open + 1);
+    if (close == std::string_view::npos) {
+        return "an";
+    }
+    return "a " + std::string(text.substr(open + 1, close - open - 1)) + "://";
+}
+
 AttemptFailure certificateRefused(const char* errorText, CURLcode code, const std::string& host) {
     std::string why;
     if (mentions(errorText, "subject name") || mentions(errorText, "host name")) {
@@ -114,10 +125,10 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
             return fatal(Failure::BadAddress,
                          "The address is not valid: " + detail(errorText, code) + ".");
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return fatal(Failure::UnsupportedProtocol,
-                         "The server sent the download to an address whose protocol is not "
-                         "allowed (" +
-                             detail(errorText, code) + ").");
+            // Typed addresses are checked before connecting, so this is a redirect.
+            return fatal(Failure::UnsupportedProtocol, "The server redirected the download to " +
+                                                           quotedProtocol(errorText) +
+                                                           " address, which is not allowed.");
         case CURLE_COULDNT_RESOLVE_HOST:
             return fatal(Failure::HostNotFound, "The host name " + where + " could not be found.");
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -144,7 +155,8 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
                              " could not be set up: " + detail(errorText, code) + ".");
         case CURLE_TOO_MANY_REDIRECTS:
             return fatal(Failure::TooManyRedirects,
-                         "The server redirected the download too many times.");
+                         "The server redirected the download more than " +
+                             std::to_string(kMaxRedirects) + " times.");
         case CURLE_LOGIN_DENIED:
             return fatal(Failure::ServerAnswered, "The server refused the user name or password.");
         case CURLE_REMOTE_ACCESS_DENIED:

@@ -9,6 +9,8 @@
 
 namespace download {
 
+constexpr long kMaxRedirects = 20;
+
 // A failed attempt: what to report, and whether trying again may help.
 struct AttemptFailure {
     Result result;

@@ -15,7 +15,6 @@ namespace download {
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
-constexpr long kMaxRedirects = 20;
 // How often, at the latest, a quiet transfer looks at cancel and stall.
 constexpr int kPollSliceMs = 50;
 constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";

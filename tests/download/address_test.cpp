@@ -33,6 +33,13 @@ TEST(RedactCredentials, RemovesOnlyTheUserInfo) {
     }
 }
 
+// Messages quote libcurl's words, which can hold addresses; none may keep a password.
+TEST(RedactCredentials, ClearsEveryAddressInsideAMessage) {
+    EXPECT_EQ(download::withoutCredentials(
+                  "From \"ftp://u:pw@a/x\" to http://v:pw@b:80?q=1@2, not mail@home."),
+              "From \"ftp://a/x\" to http://b:80?q=1@2, not mail@home.");
+}
+
 struct AddressCase {
     const char* name;
     std::string url;  // "{server}" stands for the test server's host:port

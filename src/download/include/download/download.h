@@ -33,4 +33,8 @@ Result downloadToFile(std::string_view url, const std::filesystem::path& destina
 // The address with any user:password@ removed, for messages and logs.
 std::string redactCredentials(std::string_view url);
 
+// text with the user:password@ of every address inside it removed. Every
+// failure message has been through this already.
+std::string withoutCredentials(std::string_view text);
+
 }  // namespace download
