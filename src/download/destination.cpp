@@ -45,6 +45,11 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
             return resolved;
         }
         resolved.file = destination / *name;
+        if (fs::is_directory(resolved.file, error)) {
+            resolved.failure = Result::failure(Failure::DestinationIsFolder,
+                                               resolved.file.string() + " is a folder.");
+            return resolved;
+        }
     } else if (endsWithSeparator(destination)) {
         resolved.failure = folderMissing(destination);
         return resolved;

@@ -48,6 +48,8 @@ TEST_F(Destination, FolderRules) {
          Failure::None, ""},
         {"a file path is used as given", "/dl/a.bin", "sub/chosen.name", "sub/chosen.name",
          Failure::None, ""},
+        {"a folder named like the file is not replaced", "/dl/sub", "", nullptr,
+         Failure::DestinationIsFolder, "sub is a folder."},
         {"an encoded slash in the last segment is refused", "/dl/a%2Fb", "", nullptr,
          Failure::DestinationIsFolder, "does not end in a file name"},
         {"an address ending in a slash gives no name", "/dl/", "", nullptr,

@@ -78,7 +78,14 @@ const HttpCase kCases[] = {
      Failure::ServerAnswered, "The server answered 404 Not Found.", 1, nullptr},
     {"A 500 with a body fails after every retry",
      [](const Request&, int) { return status(500, "Internal Server Error"); }, std::nullopt,
-     Failure::ServerAnswered, "The server answered 500 Internal Server Error.", 3, nullptr},
+     Failure::ServerAnswered, "The server answered 500 Internal Server Error.", 3,
+     [](const Requests&, const auto& observer) {
+         const auto retries = observer.retries();
+         ASSERT_EQ(retries.size(), 2u);
+         EXPECT_EQ(retries[0].wait, std::chrono::milliseconds(5)) << "the first wait";
+         EXPECT_EQ(retries[1].wait, std::chrono::milliseconds(10)) << "each wait doubles";
+         EXPECT_EQ(retries[1].attempt, 2);
+     }},
     {"A 503 followed by the file succeeds",
      [](const Request& r, int i) {
          return i == 0 ? status(503, "Service Unavailable")
