@@ -90,7 +90,10 @@ void TApplication::Initialize() {
 
 void TApplication::SetTitle(const std::string& title) {
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
+    // The application's name is what the window system shows for the program
+    // as a whole (X11's WM_CLASS, Wayland's app id). Not the display name: Qt
+    // would append that to every window caption that does not end with it.
+    QCoreApplication::setApplicationName(QString::fromStdString(title));
 }
 
 void TApplication::SetIdentity(const std::string& name, const std::string& version,
