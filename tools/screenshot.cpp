@@ -1,0 +1,48 @@
+// Renders both windows on the offscreen platform into PNG files, for the
+// README. Usage: veltrane_screenshot OUTPUT_FOLDER
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "vcl/qt_access.h"
+#include "vcl/vcl.h"
+
+namespace {
+
+bool Save(const vcl::TForm* form, const QDir& folder, const char* name) {
+    QWidget* window = vcl::Widget(form);
+    QApplication::processEvents();
+    const QString path = folder.filePath(name);
+    if (!window->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    vcl::Application->Initialize();
+    vcl::Application->SetTitle("Veltrane");
+    vcl::Application->CreateForm(Form1);
+    vcl::Application->CreateForm(Form2);
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+
+    Form1->Show();
+    bool saved = Save(Form1, folder, "main-window.png");
+    Form2->Show();
+    saved = Save(Form2, folder, "help-window.png") && saved;
+    return saved ? 0 : 1;
+}
