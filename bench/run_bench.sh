@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Compares the download engine with curl's command-line tool: 10 MiB and 1 GiB
-# from a local nginx over loopback into /dev/shm, the two run alternately N
-# times; prints the median times, their ratio and the peak memory of each.
+# Compares the download engine (download_bench) with curl's command-line tool:
+# 10 MiB and 1 GiB from a local nginx over loopback into /dev/shm, taking turns
+# N times; prints the median times, their ratio and the peak memory of each.
+# When built, it also runs a bare libcurl loop (the floor for the engine's own
+# overhead) and the window path (veltrane_window_bench: the same download
+# through the main window's command on the offscreen platform).
 #
 #   bench/run_bench.sh [--build DIR] [--runs N]
 #
@@ -102,9 +105,17 @@ measure() {  # contender url dest
     local start end
     command_for "$@"
     start=$(date +%s%N)
-    /usr/bin/time -f "%M" -o "$work/rss" "${cmd[@]}" >/dev/null
+    if ! /usr/bin/time -f "%M" -o "$work/rss" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
+        echo "$1 failed on $2:" >&2
+        cat "$work/stderr" >&2
+        exit 1
+    fi
     end=$(date +%s%N)
     echo "$(( (end - start) / 1000 )) $(cat "$work/rss")" >>"$work/$1.rec"
+    if [[ "$1" == window ]]; then
+        # It reports its own figures: "window_seconds=S longest_event_loop_gap_ms=G".
+        tr ' ' '\n' <"$work/stdout" | sed -n 's/^longest_event_loop_gap_ms=//p' >>"$work/gaps"
+    fi
     rm -f "$work/out/"*
 }
 
@@ -118,7 +129,7 @@ contenders=(curl engine)
 
 for size in 10MiB 1GiB; do
     url="http://127.0.0.1:$port/$size.bin"
-    rm -f "$work"/*.rec
+    rm -f "$work"/*.rec "$work/gaps"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
         order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
@@ -141,6 +152,9 @@ for size in 10MiB 1GiB; do
     if [[ -n "$window" ]]; then
         awk -v w="$(median "$work/window.rec" 1)" -v e="$engine_us" \
             'BEGIN { printf "  window path takes %.2fx the engine'"'"'s time\n", w / e }'
+        echo "  window path: the event loop waited at most $(sort -n "$work/gaps" | tail -n 1) ms"
+    else
+        echo "  window path: not measured, veltrane_window_bench is not built under $build"
     fi
 done
 echo "median of $runs paired runs; nginx on 127.0.0.1, files and downloads in /dev/shm"
