@@ -180,6 +180,9 @@ void Attempt::configure() {
     }
 }
 
+// libcurl's own loop, driven here so that a cancel or a stall is noticed within
+// one poll slice even while nothing arrives. The stall clock runs from the start
+// of the attempt, so a server that accepts the connection and says nothing stalls too.
 CURLcode Attempt::drive() {
     CurlMulti multi(curl_multi_init());
     if (!multi) {

@@ -97,6 +97,9 @@ const HttpCase kCases[] = {
          EXPECT_EQ(observer.retries()[0].reason, "The server answered 503 Service Unavailable");
          EXPECT_EQ(observer.retries()[0].attempt, 1);
          EXPECT_EQ(observer.retries()[0].maxAttempts, 2);
+         using download::Phase;
+         EXPECT_EQ(observer.phases(), (std::vector<Phase>{Phase::Connecting, Phase::Retrying,
+                                                          Phase::Connecting, Phase::Receiving}));
      }},
     {"Retry-After is honoured up to its cap",
      [](const Request& r, int i) {
