@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include "termination_signals.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
 
@@ -82,6 +83,11 @@ void TApplication::Initialize() {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
+    WatchTerminationSignals([this] {
+        if (mainForm_ != nullptr) {
+            mainForm_->Close();
+        }
+    });
     const QString icon = QStringLiteral(":/icons/veltrane.ico");
     if (QFile::exists(icon)) {
         QApplication::setWindowIcon(QIcon(icon));

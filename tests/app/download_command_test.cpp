@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -226,6 +227,37 @@ TEST_F(DownloadCommand, ClosingTheWindowDuringATransferCancelsItFirst) {
 
     EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
     EXPECT_TRUE(FolderEntries(folder_).empty());
+}
+
+// Ending the program from outside (a logout, kill) takes the road of closing
+// the main window: the transfer is cancelled and nothing is left behind.
+TEST(DownloadCommandDeathTest, ATerminationSignalCancelsTheTransferAndEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path folder = fs::temp_directory_path() / "veltrane-app-terminated";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            dltest::TestServer server(SlowBody);
+            Form1->LabeledEdit1->SetText(server.url("/big.iso"));
+            Form1->LabeledEdit2->SetText(folder.string());
+            Form1->LabeledEdit3->SetText("big.iso");
+            QTimer::singleShot(0, [] { Form1->BitBtn1Click(Form1->BitBtn1); });
+            QTimer terminator;
+            QObject::connect(&terminator, &QTimer::timeout, [&] {
+                if (!server.requests().empty()) {
+                    terminator.stop();
+                    std::raise(SIGTERM);
+                }
+            });
+            terminator.start(5);
+            QTimer::singleShot(20000, [] { std::_Exit(3); });  // a deadline, should it hang
+            vcl::Application->Run();
+            std::exit(fs::is_empty(folder) ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 }  // namespace
