@@ -115,6 +115,7 @@ measure() {  # contender url dest
     if [[ "$1" == window ]]; then
         # It reports its own figures: "window_seconds=S longest_event_loop_gap_ms=G".
         tr ' ' '\n' <"$work/stdout" | sed -n 's/^longest_event_loop_gap_ms=//p' >>"$work/gaps"
+        tr ' ' '\n' <"$work/stdout" | sed -n 's/^window_seconds=//p' >>"$work/clicks"
     fi
     rm -f "$work/out/"*
 }
@@ -129,7 +130,7 @@ contenders=(curl engine)
 
 for size in 10MiB 1GiB; do
     url="http://127.0.0.1:$port/$size.bin"
-    rm -f "$work"/*.rec "$work/gaps"
+    rm -f "$work"/*.rec "$work/gaps" "$work/clicks"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
         order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
@@ -152,6 +153,10 @@ for size in 10MiB 1GiB; do
     if [[ -n "$window" ]]; then
         awk -v w="$(median "$work/window.rec" 1)" -v e="$engine_us" \
             'BEGIN { printf "  window path takes %.2fx the engine'"'"'s time\n", w / e }'
+        # Its own clock, from the click to the command's return, leaves out Qt's start-up.
+        awk -v w="$(sort -n "$work/clicks" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+            -v e="$engine_us" \
+            'BEGIN { printf "  window path, click to return: %.3f s, %.2fx the engine'"'"'s time\n", w, w * 1e6 / e }'
         echo "  window path: the event loop waited at most $(sort -n "$work/gaps" | tail -n 1) ms"
     else
         echo "  window path: not measured, veltrane_window_bench is not built under $build"
