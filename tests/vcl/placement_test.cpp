@@ -65,51 +65,51 @@ class MainFormCenter : public ::testing::Test {
         vcl::Application->CreateForm(main_);
         main_->LoadFromDescription(main_file_.Path(), {}, {});
         main_->Show();
-        helper_ = new vcl::TForm(vcl::Application);
-        helper_->LoadFromDescription(helper_file_.Path(), {}, {});
+        second_ = new vcl::TForm(vcl::Application);
+        second_->LoadFromDescription(secondFile_.Path(), {}, {});
     }
     void TearDown() override {
-        delete helper_;
+        delete second_;
         delete main_;
     }
 
     QWidget* Main() const { return vcl::Widget(main_); }
-    QWidget* Helper() const { return vcl::Widget(helper_); }
+    QWidget* Second() const { return vcl::Widget(second_); }
 
     DescriptionFile main_file_{Description("poDesktopCenter", 500, 300)};
-    DescriptionFile helper_file_{Description("poMainFormCenter", 200, 120)};
+    DescriptionFile secondFile_{Description("poMainFormCenter", 200, 120)};
     vcl::TForm* main_ = nullptr;
-    vcl::TForm* helper_ = nullptr;
+    vcl::TForm* second_ = nullptr;
 };
 
 TEST_F(MainFormCenter, FirstShowingCentresTheOuterRectangleOnTheMainForm) {
     Main()->move(40, 60);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Main()->frameGeometry().topLeft() == QPoint(40, 60); }));
-    helper_->Show();
-    EXPECT_EQ(Helper()->frameGeometry().topLeft(),
-              CentredTopLeft(Main()->frameGeometry(), Helper()->frameGeometry().size()));
+    second_->Show();
+    EXPECT_EQ(Second()->frameGeometry().topLeft(),
+              CentredTopLeft(Main()->frameGeometry(), Second()->frameGeometry().size()));
 }
 
 TEST_F(MainFormCenter, NeverLeftOfOrAboveTheDesktop) {
     const QRect desktop = Desktop();
     Main()->setFixedSize(100, 50);
     Main()->move(desktop.topLeft());
-    helper_->SetClientSize(600, 400);
-    helper_->Show();
-    EXPECT_EQ(Helper()->frameGeometry().topLeft(), desktop.topLeft());
+    second_->SetClientSize(600, 400);
+    second_->Show();
+    EXPECT_EQ(Second()->frameGeometry().topLeft(), desktop.topLeft());
 }
 
 TEST_F(MainFormCenter, LaterShowingsKeepWhereAndHowLargeItWasLeft) {
-    helper_->Show();
-    Helper()->setGeometry(QRect(QPoint(123, 145), QSize(260, 170)));
-    const QRect left = Helper()->geometry();
-    helper_->Hide();
+    second_->Show();
+    Second()->setGeometry(QRect(QPoint(123, 145), QSize(260, 170)));
+    const QRect left = Second()->geometry();
+    second_->Hide();
     Main()->move(300, 200);
-    helper_->Show();
-    EXPECT_EQ(Helper()->geometry(), left);
-    helper_->Show();  // already visible: only brought forward
-    EXPECT_EQ(Helper()->geometry(), left);
+    second_->Show();
+    EXPECT_EQ(Second()->geometry(), left);
+    second_->Show();  // already visible: only brought forward
+    EXPECT_EQ(Second()->geometry(), left);
 }
 
 }  // namespace
