@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -227,6 +228,40 @@ TEST_F(DownloadCommand, ClosingTheWindowDuringATransferCancelsItFirst) {
 
     EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
     EXPECT_TRUE(FolderEntries(folder_).empty());
+}
+
+TEST_F(DownloadCommand, TheProgressWindowTellsOfARetryAndTheDownloadThenSucceeds) {
+    const std::string content = "the file, at last";
+    dltest::TestServer server([&](const dltest::Request& request, int index) {
+        if (index == 0) {
+            dltest::Reply busy;
+            busy.status = 503;
+            busy.reason = "Service Unavailable";
+            busy.headers = {{"Retry-After", "2"}};
+            return busy;
+        }
+        return dltest::serveContent(request, content, "\"v1\"");
+    });
+    Type(server.url("/notes.txt"), folder_.string(), "notes.txt");
+
+    QString statusShown;
+    ShownMessage message;
+    auto recordMessage = RecordMessage(message);
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (recordMessage(modal)) {
+            return true;
+        }
+        if (auto* status = modal->findChild<QLabel*>("statusLabel");
+            status != nullptr && status->text().contains("trying again")) {
+            statusShown = status->text();
+        }
+        return false;
+    });
+    PressDownload();
+
+    EXPECT_TRUE(statusShown.contains("(1 of 5)")) << statusShown.toStdString();
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "notes.txt"), content);
 }
 
 // Ending the program from outside (a logout, kill) takes the road of closing
