@@ -12,6 +12,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "startup.h"
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
@@ -20,10 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    vcl::Application->Initialize();
-    vcl::Application->SetTitle("Veltrane");
-    vcl::Application->CreateForm(Form1);
-    vcl::Application->CreateForm(Form2);
+    CreateVeltrane();
     Form1->Show();
     Form1->LabeledEdit1->SetText(argv[1]);
     Form1->LabeledEdit2->SetText(argv[2]);

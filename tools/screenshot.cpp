@@ -9,6 +9,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "startup.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
@@ -34,10 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    vcl::Application->Initialize();
-    vcl::Application->SetTitle("Veltrane");
-    vcl::Application->CreateForm(Form1);
-    vcl::Application->CreateForm(Form2);
+    CreateVeltrane();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
 
     Form1->Show();

@@ -6,15 +6,13 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "startup.h"
 #include "vcl/vcl.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    vcl::Application->Initialize();
-    vcl::Application->SetTitle("Veltrane");
-    vcl::Application->CreateForm(Form1);
-    vcl::Application->CreateForm(Form2);
+    CreateVeltrane();
     Form1->Show();
     return RUN_ALL_TESTS();
 }

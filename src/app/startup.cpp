@@ -1,0 +1,14 @@
+#include "startup.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "identity.h"
+#include "vcl/vcl.h"
+
+void CreateVeltrane() {
+    vcl::Application->Initialize();
+    vcl::Application->SetTitle(veltrane::kProductName);
+    vcl::Application->SetIdentity(veltrane::kProductName, veltrane::kVersion, veltrane::kMaker);
+    vcl::Application->CreateForm(Form1);
+    vcl::Application->CreateForm(Form2);
+}
