@@ -8,8 +8,8 @@
 #
 #   bench/run_bench.sh [--build DIR] [--runs N]
 #
-# DIR is the CMake build folder holding bench/download_bench (default: build).
-# Installs nginx-light and time with apt-get when missing (needs root then).
+# DIR is the CMake build folder (default: build); the script builds into it.
+# Installs nginx-light, time and curl with apt-get when missing (needs root then).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,9 +23,15 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
+# Builds the programs it times (and installs what the build needs) first.
+source "$repo/scripts/common.sh"
+veltrane_build="$build"
+install_missing_packages nginx-light time curl
+build_veltrane -DVELTRANE_BENCH=ON >/dev/null
+
 engine="$(find "$build" -type f -name download_bench -perm -u+x | head -n 1)"
 if [[ -z "$engine" ]]; then
-    echo "download_bench not found under $build; build it first (cmake --build $build)" >&2
+    echo "download_bench not found under $build" >&2
     exit 1
 fi
 # The window path: the main window's download command on the offscreen
@@ -33,16 +39,6 @@ fi
 window="$(find "$build" -type f -name veltrane_window_bench -perm -u+x | head -n 1)"
 # A bare libcurl loop, the floor for the engine's own overhead.
 bare="$(find "$build" -type f -name bare_loop_bench -perm -u+x | head -n 1)"
-
-install_if_missing() {  # command package
-    if ! command -v "$1" >/dev/null 2>&1 && [[ ! -x "$1" ]]; then
-        echo "Installing $2..." >&2
-        apt-get install -y -qq "$2" >/dev/null
-    fi
-}
-install_if_missing /usr/sbin/nginx nginx-light
-install_if_missing /usr/bin/time time
-install_if_missing curl curl
 
 work="$(mktemp -d /dev/shm/veltrane-bench.XXXXXX)"
 nginx_pid=""
