@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "startup.h"
+#include "vcl/progress_window.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
@@ -27,6 +29,32 @@ bool Save(const vcl::TForm* form, const QDir& folder, const char* name) {
     return true;
 }
 
+// The progress window halfway through a download, as it looks while waiting.
+bool SaveProgressWindow(const QDir& folder) {
+    vcl::TProgressWindow window(Form1, "big-file.iso", "https://example.org/files/big-file.iso");
+    bool saved = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog != nullptr) {
+            const QString path = folder.filePath("progress-window.png");
+            saved = dialog->grab().save(path);
+            std::printf("%s\n", qPrintable(path));
+        }
+        window.Finish();
+    });
+    const auto sample = [] {
+        vcl::ProgressReport report;
+        report.received = 412ull << 20;
+        report.total = 628ull << 20;
+        report.bytesPerSecond = 23.5 * (1 << 20);
+        report.status = "Receiving...";
+        return report;
+    };
+    window.Run(
+        sample, [] {}, std::chrono::milliseconds(0));
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,5 +70,7 @@ int main(int argc, char** argv) {
     bool saved = Save(Form1, folder, "main-window.png");
     Form2->Show();
     saved = Save(Form2, folder, "help-window.png") && saved;
+    Form2->Hide();
+    saved = SaveProgressWindow(folder) && saved;
     return saved ? 0 : 1;
 }
