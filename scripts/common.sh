@@ -8,7 +8,7 @@ veltrane_build="${VELTRANE_BUILD_DIR:-$veltrane_root/build}"
 veltrane_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev
-    libgtest-dev
+    libgtest-dev clang-format
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils
     python3-pyftpdlib openssl
@@ -44,4 +44,9 @@ build_veltrane() {
     cmake -S "$veltrane_root" -B "$veltrane_build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_WERROR="$werror" "$@" >/dev/null
     cmake --build "$veltrane_build" -j "$(nproc)"
+}
+
+# Fails when a C++ file strays from the root .clang-format.
+check_formatting() {
+    (cd "$veltrane_root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
 }
