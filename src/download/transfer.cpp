@@ -67,7 +67,8 @@ class Attempt {
     CURLcode drive();
     bool startBody();
     bool acceptWholeBody();
-    std::optional<std::uint64_t> contentRangeStart();
+    bool acceptRest();
+    void startOverLater(const char* why);
     std::string strongValidator();
     std::string responseHeader(const char* name);
     AttemptOutcome finish(CURLcode code);
@@ -239,13 +240,74 @@ std::string Attempt::strongValidator() {
     return responseHeader("Last-Modified");
 }
 
-std::optional<std::uint64_t> Attempt::contentRangeStart() {
-    const std::string range = responseHeader("Content-Range");
+// "bytes first-last/complete"; complete may be "*" when the server does not know it.
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> complete;
+};
+
+std::optional<ContentRange> parseContentRange(std::string_view text) {
     constexpr std::string_view kUnit = "bytes ";
-    if (!range.starts_with(kUnit)) {
+    const auto dash = text.find('-');
+    const auto slash = text.find('/');
+    if (!text.starts_with(kUnit) || dash == std::string_view::npos ||
+        slash == std::string_view::npos || slash < dash) {
         return std::nullopt;
     }
-    return parseNumber(std::string_view(range).substr(kUnit.size()));
+    const auto first = parseNumber(text.substr(kUnit.size(), dash - kUnit.size()));
+    const auto last = parseNumber(text.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    const std::string_view complete = text.substr(slash + 1);
+    if (complete == "*") {
+        return ContentRange{*first, *last, std::nullopt};
+    }
+    const auto completeLength = parseNumber(complete);
+    if (!completeLength || *completeLength <= *last) {
+        return std::nullopt;
+    }
+    return ContentRange{*first, *last, completeLength};
+}
+
+// Drops what is saved so far; the retry asks for the whole file again.
+void Attempt::startOverLater(const char* why) {
+    if (!file_.restart()) {
+        writeError_ = errno;
+        return;
+    }
+    state_ = ResumeState{};
+    rejected_ = AttemptFailure{Result::failure(Failure::BodyShort, why), true,
+                               "The file changed on the server"};
+}
+
+// A partial answer is appended only when it is provably the rest of the same
+// version: it starts where the saved part ends, belongs to a file of the same
+// length, and carries the same ETag if it carries one. Anything else would
+// splice two versions, so the download starts over instead.
+bool Attempt::acceptRest() {
+    const auto range = parseContentRange(responseHeader("Content-Range"));
+    if (rangeFrom_ == 0 || !range || range->first != rangeFrom_) {
+        rejected_ = AttemptFailure{
+            Result::failure(Failure::Other,
+                            "The server sent a different part of the file than was asked for."),
+            false,
+            {}};
+        return false;
+    }
+    // The validator is an ETag when it is quoted, else a Last-Modified date.
+    const char* validatorHeader = state_.validator.starts_with('"') ? "ETag" : "Last-Modified";
+    const std::string validator = responseHeader(validatorHeader);
+    const bool sameValidator = validator.empty() || validator == state_.validator;
+    const bool sameLength = !range->complete || !state_.total || *range->complete == *state_.total;
+    if (!sameValidator || !sameLength) {
+        startOverLater("The file changed on the server while it was being downloaded.");
+        return false;
+    }
+    // A range that stops short of the end leaves the rest to the next attempt.
+    total_ = range->complete ? range->complete : state_.total;
+    return true;
 }
 
 bool Attempt::acceptWholeBody() {
@@ -265,6 +327,7 @@ bool Attempt::acceptWholeBody() {
 // Decides, once per attempt, whether this body is the file, the rest of it, or refused.
 bool Attempt::startBody() {
     bodyStarted_ = true;
+    bool partial = false;
     long status = 0;
     char* scheme = nullptr;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -274,14 +337,9 @@ bool Attempt::startBody() {
             rejected_ = serverAnswered(status, reasonPhrase_);
             return false;
         }
-        if (status == 206) {
-            if (rangeFrom_ == 0 || contentRangeStart() != rangeFrom_) {
-                rejected_ = AttemptFailure{
-                    Result::failure(
-                        Failure::Other,
-                        "The server sent a different part of the file than was asked for."),
-                    false,
-                    {}};
+        partial = status == 206;
+        if (partial) {
+            if (!acceptRest()) {
                 return false;
             }
         } else if (!acceptWholeBody()) {
@@ -290,10 +348,15 @@ bool Attempt::startBody() {
     } else if (!acceptWholeBody()) {
         return false;
     }
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) {
-        total_ = state_.received + static_cast<std::uint64_t>(length);
+    if (!total_) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (length >= 0) {
+            total_ = state_.received + static_cast<std::uint64_t>(length);
+        }
+    }
+    if (!partial) {
+        state_.total = total_;
     }
     try {
         observer_.phase(Phase::Receiving, nullptr);

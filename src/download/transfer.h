@@ -16,7 +16,8 @@ namespace download {
 // the file, and the validator that lets a retry ask for exactly the rest.
 struct ResumeState {
     std::uint64_t received = 0;
-    std::string validator;  // strong ETag or Last-Modified of the bytes already saved
+    std::string validator;               // strong ETag or Last-Modified of the bytes already saved
+    std::optional<std::uint64_t> total;  // the whole file's length, once a server told it
 };
 
 struct AttemptOutcome {

@@ -37,6 +37,21 @@ Reply status(int code, const std::string& reason,
     return reply;
 }
 
+// A 206 carrying count bytes of content from offset on, as a server that caps
+// its ranges or ignores If-Range would send them.
+Reply partial(const std::string& content, const std::string& etag, std::size_t from,
+              std::size_t count) {
+    Reply reply;
+    reply.status = 206;
+    reply.reason = "Partial Content";
+    reply.headers = {
+        {"ETag", etag},
+        {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(from + count - 1) +
+                              "/" + std::to_string(content.size())}};
+    reply.body = content.substr(from, count);
+    return reply;
+}
+
 using Requests = std::vector<Request>;
 using Check = std::function<void(const Requests&, const dltest::RecordingObserver&)>;
 
@@ -165,6 +180,37 @@ const HttpCase kCases[] = {
          return wrong;
      },
      std::nullopt, Failure::Other, "different part", 2, nullptr},
+    {"A 206 that stops short of the end is resumed again until the file is whole",
+     [](const Request& r, int i) {
+         const Reply whole = dltest::serveContent(r, kContent, "\"v1\"");
+         return i == 0 ? cut(whole) : i == 1 ? partial(kContent, "\"v1\"", kCut, 50) : whole;
+     },
+     kContent, Failure::None, "", 3,
+     [](const Requests& requests, const auto&) {
+         EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(kCut + 50) + "-");
+     }},
+    {"A 206 from another version, despite If-Range, makes the download start over",
+     [](const Request& r, int i) {
+         if (i == 0) {
+             return cut(dltest::serveContent(r, kContent, "\"v1\""));
+         }
+         return i == 1 ? partial(kChanged, "\"v2\"", kCut, kChanged.size() - kCut)
+                       : dltest::serveContent(r, kChanged, "\"v2\"");
+     },
+     kChanged, Failure::None, "", 3,
+     [](const Requests& requests, const auto&) {
+         EXPECT_EQ(requests[2].header("range"), "") << "the retry asks for the whole file";
+     }},
+    {"A 206 from a file of another length makes the download start over",
+     [](const Request& r, int i) {
+         if (i == 0) {
+             return cut(dltest::serveContent(r, kContent, "\"v1\""));
+         }
+         const std::string longer = kContent + "more";
+         return i == 1 ? partial(longer, "\"v1\"", kCut, longer.size() - kCut)
+                       : dltest::serveContent(r, kContent, "\"v1\"");
+     },
+     kContent, Failure::None, "", 3, nullptr},
     {"A body short on every attempt fails and leaves nothing",
      [](const Request&, int) {
          Reply shortBody;
