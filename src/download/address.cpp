@@ -52,11 +52,51 @@ Result badAddress(std::string_view url, std::string_view why) {
                            "The address " + redactCredentials(url) + " " + std::string(why));
 }
 
+// Length of a leading "scheme:" in token, or 0.
+std::size_t schemeLength(std::string_view token) {
+    const auto colon = token.find(':');
+    if (colon == std::string_view::npos || colon == 0 ||
+        std::isalpha(static_cast<unsigned char>(token[0])) == 0) {
+        return 0;
+    }
+    for (const char c : token.substr(0, colon)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') {
+            return 0;
+        }
+    }
+    return colon + 1;
+}
+
+// An address typed without "://" has no authority to trust, so every
+// "name:secret@" in it is taken for credentials ("http:/u:pw@host",
+// "http//u:pw@host"). A leading "scheme:" of the token stays.
+std::string withoutLooseCredentials(std::string_view url) {
+    std::string result(url);
+    for (auto at = result.find('@'); at != std::string::npos; at = result.find('@', at + 1)) {
+        const auto boundary = result.find_last_of("/\\", at);
+        std::size_t start = boundary == std::string::npos ? 0 : boundary + 1;
+        const std::string_view token(result.data() + start, at - start);
+        if (token.find(':') == std::string_view::npos) {
+            continue;
+        }
+        const std::size_t scheme = schemeLength(token);
+        if (scheme > 0 && token.find(':', scheme) != std::string_view::npos) {
+            start += scheme;
+        }
+        result.erase(start, at + 1 - start);
+        at = start;
+    }
+    return result;
+}
+
 }  // namespace
 
 std::string redactCredentials(std::string_view url) {
     const auto separator = url.find("://");
-    const std::size_t authorityStart = separator == std::string_view::npos ? 0 : separator + 3;
+    if (separator == std::string_view::npos) {
+        return withoutLooseCredentials(url);
+    }
+    const std::size_t authorityStart = separator + 3;
     auto authorityEnd = url.find_first_of("/?#", authorityStart);
     if (authorityEnd == std::string_view::npos) {
         authorityEnd = url.size();

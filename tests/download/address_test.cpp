@@ -1,6 +1,11 @@
 // Addresses the engine refuses or cannot reach, and credentials kept out of messages.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "download/download.h"
@@ -26,6 +31,11 @@ TEST(RedactCredentials, RemovesOnlyTheUserInfo) {
         {"an @ in the query is kept", "http://host?mail=a@b", "http://host?mail=a@b"},
         {"an address without credentials is unchanged", "http://host/", "http://host/"},
         {"text without a scheme still loses its credentials", "user:secret@host/x", "host/x"},
+        {"a slash too few still loses them", "http:/user:secret@host/x", "http:/host/x"},
+        {"a missing colon still loses them", "http//user:secret@host/x", "http//host/x"},
+        {"no slashes at all still loses them", "http:user:secret@host", "http:host"},
+        {"a backslash typed for a slash still loses them", "http:\\\\u:secret@host",
+         "http:\\\\host"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,15 +65,25 @@ TEST(AddressFailures, NameWhatWentWrongWithoutCredentials) {
         return missing;
     });
     const std::string serverHost = "127.0.0.1:" + std::to_string(server.port());
-    int closedPort = 0;
-    {
-        dltest::TestServer gone([](const dltest::Request&, int) { return dltest::Reply{}; });
-        closedPort = gone.port();
-    }
+    // A port bound but never listened on refuses connections, and stays ours
+    // for the whole test, so no other program can take it meanwhile.
+    const int unlistened = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(unlistened, 0);
+    const std::unique_ptr<const int, void (*)(const int*)> closeLater(
+        &unlistened, [](const int* fd) { ::close(*fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(unlistened, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(unlistened, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int closedPort = ntohs(address.sin_port);
     const AddressCase cases[] = {
         {"an empty address is refused", "", Failure::BadAddress, "The address is empty."},
         {"an address without a protocol is refused", "www.example.com/file", Failure::BadAddress,
          "does not start with a protocol"},
+        {"a mistyped address keeps the password out", "http:/user:secret@example.com/f",
+         Failure::BadAddress, "does not start with a protocol"},
         {"an unsupported protocol is named", "gopher://user:secret@example.com/",
          Failure::UnsupportedProtocol, "gopher://"},
         {"a malformed address is refused", "http://user:secret@[::1/x", Failure::BadAddress,
