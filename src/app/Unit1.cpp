@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "Unit2.h"
 #include "destination.h"
@@ -34,7 +35,7 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     const download::Result result = DownloadUrlToFile(url, destination, this, monitor);
     transfer_ = nullptr;
 
-    if (closeAfterTransfer_) {
+    if (std::exchange(closeAfterTransfer_, false)) {
         Close();
         return;
     }
@@ -63,8 +64,10 @@ bool TForm1::CloseQuery() {
 
 namespace {
 
-std::string DisplayName(const std::string& destination) {
-    const std::string name = std::filesystem::path(destination).filename().string();
+// The name of the file being saved; for a folder destination, the name the
+// engine takes from the address.
+std::string DisplayName(const std::string& url, const std::string& destination) {
+    const std::string name = download::destinationFile(url, destination).filename().string();
     return name.empty() ? destination : name;
 }
 
@@ -81,7 +84,8 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
 
 download::Result DownloadUrlToFile(const std::string& url, const std::string& destination,
                                    vcl::TForm* owner, download::ProgressMonitor& monitor) {
-    vcl::TProgressWindow window(owner, DisplayName(destination), download::redactCredentials(url));
+    vcl::TProgressWindow window(owner, DisplayName(url, destination),
+                                download::redactCredentials(url));
     download::Result result = download::Result::failure(download::Failure::Other, "");
     std::jthread transfer([&] {
         result = download::downloadToFile(url, destination, monitor);

@@ -1,5 +1,6 @@
 #include "destination.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace download {
@@ -21,8 +22,14 @@ Result folderMissing(const fs::path& folder) {
 }  // namespace
 
 std::optional<fs::path> safeFileName(const std::string& segment) {
-    if (segment.empty() || segment == "." || segment == ".." ||
-        segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos) {
+    // Control characters (NUL, newline, escape, ...) make names that cannot be
+    // typed and that can garble a terminal listing them.
+    const bool hasControl = std::any_of(segment.begin(), segment.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (segment.empty() || segment == "." || segment == ".." || hasControl ||
+        segment.find('/') != std::string::npos) {
         return std::nullopt;
     }
     return fs::path(segment);

@@ -88,6 +88,17 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
 
 }  // namespace
 
+std::filesystem::path destinationFile(std::string_view url,
+                                      const std::filesystem::path& destination) {
+    ensureCurlInitialised();
+    const ParsedAddress parsed = parseAddress(url);
+    if (parsed.failure) {
+        return {};
+    }
+    const ResolvedDestination resolved = resolveDestination(destination, parsed.address);
+    return resolved.failure ? std::filesystem::path() : resolved.file;
+}
+
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
                       Observer& observer, const Options& options) {
     try {

@@ -185,14 +185,19 @@ dltest::Reply SlowBody(const dltest::Request&, int) {
 TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
     dltest::TestServer server(SlowBody);
     std::ofstream(folder_ / "big.iso") << "the old file";
-    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+    // No file name: the folder gets the file under the address's name.
+    Type(server.url("/big.iso"), folder_.string(), "");
 
     bool progressShown = false;
+    QString fileShown;
     ShownMessage message;
     auto recordMessage = RecordMessage(message);
     ModalWatcher watcher([&](QWidget* modal) {
         if (recordMessage(modal)) {
             return true;
+        }
+        if (auto* file = modal->findChild<QLabel*>("fileLabel"); file != nullptr) {
+            fileShown = file->text();
         }
         for (QPushButton* button : modal->findChildren<QPushButton*>()) {
             if (button->text().contains("Cancel") && !progressShown) {
@@ -206,6 +211,7 @@ TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
     PressDownload();
 
     EXPECT_TRUE(progressShown);
+    EXPECT_EQ(fileShown, "big.iso");
     EXPECT_FALSE(message.shown) << "a cancel is not a failure to tell";
     EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the old file");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});

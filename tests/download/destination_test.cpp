@@ -58,6 +58,8 @@ TEST_F(Destination, FolderRules) {
          "does not end in a file name"},
         {"an encoded NUL is refused", "/dl/a%00b", "", nullptr, Failure::DestinationIsFolder,
          "does not end in a file name"},
+        {"an encoded newline or escape is refused", "/dl/a%0Ab%1B", "", nullptr,
+         Failure::DestinationIsFolder, "does not end in a file name"},
         {"a missing folder is named", "/dl/a.bin", "missing/a.bin", nullptr, Failure::FolderMissing,
          "missing does not exist."},
         {"a missing folder with a trailing slash is named", "/dl/a.bin", "missing/", nullptr,
@@ -68,6 +70,10 @@ TEST_F(Destination, FolderRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t requestsBefore = server.requests().size();
+        // What the window shows while downloading agrees with where the file goes.
+        const fs::path announced =
+            download::destinationFile(server.url(c.path), folder / c.destination);
+        EXPECT_EQ(announced, c.savedAs != nullptr ? folder / c.savedAs : fs::path());
         const auto result =
             download::downloadToFile(server.url(c.path), folder / c.destination, observer);
         if (c.savedAs != nullptr) {

@@ -30,6 +30,12 @@ struct Options {
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
                       Observer& observer, const Options& options = {});
 
+// The file downloadToFile would save url in: destination itself, or, when
+// destination is an existing folder, a file in it named after the address.
+// Empty when the download would be refused before it starts.
+std::filesystem::path destinationFile(std::string_view url,
+                                      const std::filesystem::path& destination);
+
 // The address with any user:password@ removed, for messages and logs.
 std::string redactCredentials(std::string_view url);
 
