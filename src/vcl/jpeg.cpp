@@ -64,6 +64,12 @@ void ReadPixels(Decompressor& d, Decoded& out) {
     out.width = static_cast<int>(d.info.output_width);
     out.height = static_cast<int>(d.info.output_height);
     out.components = d.info.output_components;
+    // Grey, RGB and CMYK are pictures; any other count is not one we can show.
+    if (out.components != 1 && out.components != 3 && out.components != 4) {
+        std::snprintf(d.errors.message, sizeof d.errors.message,
+                      "pictures with %d colour components are not supported", out.components);
+        std::longjmp(d.errors.jump, 1);
+    }
     const std::size_t stride = static_cast<std::size_t>(out.width) * out.components;
     if (stride * static_cast<std::size_t>(out.height) > kMaxBytes) {
         std::snprintf(d.errors.message, sizeof d.errors.message, "picture of %d x %d is too large",

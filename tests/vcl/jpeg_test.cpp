@@ -65,6 +65,18 @@ const BrokenJpeg kBroken[] = {
     {"empty", [](Bytes) { return Bytes{}; }},
 };
 
+TEST(TJPEGImage, RefusesAColourLayoutItCannotShow) {
+    // A valid JPEG with two components: neither grey, RGB nor CMYK.
+    QFile file(QStringLiteral(VCL_TEST_PICTURES "/two_components.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    const auto result =
+        vcl::TJPEGImage::LoadFromBytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                       static_cast<std::size_t>(data.size()));
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.error.find("2 colour components"), std::string::npos) << result.error;
+}
+
 class BrokenJpegs : public ::testing::TestWithParam<BrokenJpeg> {};
 
 TEST_P(BrokenJpegs, GiveAnErrorInsteadOfAPicture) {
