@@ -23,11 +23,23 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+bool IsHighSurrogate(std::uint32_t code) {
+    return code >= 0xD800 && code <= 0xDBFF;
+}
+bool IsLowSurrogate(std::uint32_t code) {
+    return code >= 0xDC00 && code <= 0xDFFF;
 }
 
 bool IsIdentifierStart(char c) {
@@ -104,21 +116,31 @@ class Lexer {
         return token;
     }
 
-    // 'abc''d'#13#10'e': quoted runs and character codes, adjacent.
+    // 'abc''d'#13#10'e': quoted runs and character codes, adjacent. Codes are
+    // UTF-16 units, so a character beyond them comes as a surrogate pair.
     std::string ReadString() {
         std::string out;
+        std::uint32_t high = 0;  // a high surrogate waiting for its low half
         while (At(pos_) == '\'' || At(pos_) == '#') {
             if (At(pos_) == '#') {
-                ++pos_;
-                const bool hex = At(pos_) == '$';
-                if (hex) {
-                    ++pos_;
+                const std::uint32_t code = ReadCharacterCode();
+                if (high != 0) {
+                    if (!IsLowSurrogate(code)) {
+                        Fail("a surrogate character code is not paired");
+                    }
+                    AppendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (code - 0xDC00));
+                    high = 0;
+                } else if (IsHighSurrogate(code)) {
+                    high = code;
+                } else if (IsLowSurrogate(code)) {
+                    Fail("a surrogate character code is not paired");
+                } else {
+                    AppendUtf8(out, code);
                 }
-                if (std::isxdigit(static_cast<unsigned char>(At(pos_))) == 0) {
-                    Fail("'#' must be followed by a character code");
-                }
-                AppendUtf8(out, static_cast<std::uint32_t>(ReadDigits(hex ? 16 : 10, 0xFFFF)));
                 continue;
+            }
+            if (high != 0) {
+                Fail("a surrogate character code is not paired");
             }
             ++pos_;
             for (;;) {
@@ -135,7 +157,22 @@ class Lexer {
                 out += text_[pos_++];
             }
         }
+        if (high != 0) {
+            Fail("a surrogate character code is not paired");
+        }
         return out;
+    }
+
+    std::uint32_t ReadCharacterCode() {
+        ++pos_;  // '#'
+        const bool hex = At(pos_) == '$';
+        if (hex) {
+            ++pos_;
+        }
+        if (std::isxdigit(static_cast<unsigned char>(At(pos_))) == 0) {
+            Fail("'#' must be followed by a character code");
+        }
+        return static_cast<std::uint32_t>(ReadDigits(hex ? 16 : 10, 0xFFFF));
     }
 
     std::int64_t ReadInteger() {
@@ -148,7 +185,7 @@ class Lexer {
             ++pos_;
             value = ReadDigits(16, 0xFFFFFFFF);
         } else {
-            value = ReadDigits(10, 0x7FFFFFFF);
+            value = ReadDigits(10, negative ? 0x80000000LL : 0x7FFFFFFFLL);
         }
         if (IsIdentifierPart(At(pos_))) {
             Fail("malformed number");

@@ -52,6 +52,11 @@ const BrokenDescription kBroken[] = {
      "  Color = clPink\n"
      "end\n",
      Fields::None, 2, "bad value for Color"},
+    {"a_lone_surrogate_code_is_refused",
+     "object Form1: TForm1\n"
+     "  Caption = 'a'#$D83D'b'\n"
+     "end\n",
+     Fields::None, 2, "surrogate"},
     {"an_unknown_handler_is_refused",
      "object Form1: TForm1\n"
      "  object Button1: TButton\n"
@@ -156,7 +161,7 @@ TEST(DescriptionReader, ReadsStringsCodesContinuationsAndHexColours) {
     const DescriptionFile file(
         "object Form1: TForm1\n"
         "  Caption = 'It''s ' + \n"
-        "    'Vel'#116'rane ' + #$263A\n"
+        "    'Vel'#116'rane ' + #$263A#$D83D#$DE00\n"
         "  Color = $00A4A0A0\n"
         "  object Button1: TButton\n"
         "    Caption = 'A & B'\n"
@@ -168,7 +173,7 @@ TEST(DescriptionReader, ReadsStringsCodesContinuationsAndHexColours) {
     ClickCounter counter;
     form.LoadFromDescription(file.Path(), {vcl::Field("Button1", button)},
                              {vcl::Handler("Button1Click", &counter, &ClickCounter::Clicked)});
-    EXPECT_EQ(form.Caption(), "It's Veltrane \u263A");
+    EXPECT_EQ(form.Caption(), "It's Veltrane \u263A\U0001F600");
     EXPECT_EQ(form.Name(), "Form1");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->Caption(), "A & B");
