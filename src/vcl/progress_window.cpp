@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <mutex>
 
+#include "input_guard.h"
 #include "progress_dialog.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
@@ -67,14 +68,16 @@ void TProgressWindow::Run(std::function<ProgressReport()> sample, std::function<
     } forget{*state_};
 
     // A short operation ends before anything shows; meanwhile the windows
-    // repaint, and clicks and keys wait rather than act.
+    // repaint, and clicks and keys are dropped rather than acted on.
+    InputGuard guard;
     QTimer::singleShot(showAfter, &loop, [&loop] { loop.exit(kShowWindow); });
-    if (loop.exec(QEventLoop::ExcludeUserInputEvents) != kShowWindow || state_->Finished()) {
+    if (loop.exec() != kShowWindow || state_->Finished()) {
         return;
     }
 
     ProgressDialog dialog(owner_ != nullptr ? Widget(owner_) : nullptr, fileName_, address_,
                           std::move(onCancel));
+    guard.Allow(&dialog);
     dialog.Show(sample());
     QTimer sampler;
     sampler.setInterval(kSampleInterval);

@@ -199,3 +199,46 @@ TEST_P(QuickOperation, NeverShowsTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Table, QuickOperation, ::testing::ValuesIn(kQuick), RowName());
 
 }  // namespace
+
+namespace {
+
+// A click made while the operation runs must never act, not even once it has
+// ended: a double-click on the download button would otherwise start a second
+// download right after the first.
+TEST(ProgressWindow, ClicksOnOtherWindowsDuringTheWaitAreDroppedNotDeferred) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds showAfter;
+    };
+    const Row rows[] = {{"before the window shows", 10s}, {"while it shows", 0ms}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QPushButton other("Download");
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        int clicks = 0;
+        QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
+
+        vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+        Failsafe failsafe(window);
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            clicker.stop();
+            QTest::mouseClick(&other, Qt::LeftButton);
+            QTest::keyClick(&other, Qt::Key_Space);
+            window.Finish();
+        });
+        clicker.start(row.showAfter == 0ms ? 50ms : 10ms);
+        window.Run(
+            HalfOfSixMegabytes, [] {}, row.showAfter);
+        QCoreApplication::processEvents();
+
+        EXPECT_FALSE(failsafe.Fired());
+        EXPECT_EQ(clicks, 0);
+        // Afterwards the window takes clicks again.
+        QTest::mouseClick(&other, Qt::LeftButton);
+        EXPECT_EQ(clicks, 1);
+    }
+}
+
+}  // namespace
