@@ -50,7 +50,10 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     : QDialog(owner), onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("ProgressWindow"));
     setWindowTitle(QStringLiteral("Downloading %1").arg(QString::fromStdString(fileName)));
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal: the wait's InputGuard already keeps clicks and keys away from
+    // the other windows, and a modal window would make Qt ignore the main
+    // window's close box, which must cancel the transfer and end the program.
+    // As a child of its owner it stays above it.
 
     auto* layout = new QVBoxLayout(this);
     QLabel* name = AddLabel(layout, QStringLiteral("fileLabel"), QString::fromStdString(fileName));

@@ -1,6 +1,7 @@
 // The download command end to end: the main window's button, a real server on
 // 127.0.0.1, real files, and the message box or progress window it shows.
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -48,21 +49,35 @@ struct ShownMessage {
     bool ownedByMainWindow = false;
 };
 
-// Polls for modal windows while the command runs in its own local event loop,
-// and hands each to `onModal`, which returns true once it has dealt with it.
+QWidget* VisibleProgressWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->objectName() == "ProgressWindow") {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Polls for a message box or the progress window while the command runs in
+// its own local event loop, and hands each to `onShown`, which returns true
+// once it has dealt with it.
 class ModalWatcher {
   public:
-    explicit ModalWatcher(std::function<bool(QWidget*)> onModal) : onModal_(std::move(onModal)) {
+    explicit ModalWatcher(std::function<bool(QWidget*)> onShown) : onShown_(std::move(onShown)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) {
-                onModal_(modal);
+            QWidget* shown = QApplication::activeModalWidget();
+            if (shown == nullptr) {
+                shown = VisibleProgressWindow();
+            }
+            if (shown != nullptr) {
+                onShown_(shown);
             }
         });
         timer_.start(20);
     }
 
   private:
-    std::function<bool(QWidget*)> onModal_;
+    std::function<bool(QWidget*)> onShown_;
     QTimer timer_;
 };
 
@@ -218,22 +233,35 @@ TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
 }
 
 TEST_F(DownloadCommand, ClosingTheWindowDuringATransferCancelsItFirst) {
-    dltest::TestServer server(SlowBody);
-    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+    struct Row {
+        const char* name;
+        bool afterTheProgressWindowShows;
+    };
+    const Row rows[] = {{"closed as soon as the transfer starts", false},
+                        {"closed while the progress window shows", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Form1->Show();
+        dltest::TestServer server(SlowBody);
+        Type(server.url("/big.iso"), folder_.string(), "big.iso");
 
-    // Close as soon as the transfer is under way, before any progress window.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!server.requests().empty()) {
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (server.requests().empty() ||
+                (row.afterTheProgressWindowShows && VisibleProgressWindow() == nullptr)) {
+                return;
+            }
             closer.stop();
-            vcl::Widget(Form1)->close();
-        }
-    });
-    closer.start(5);
-    PressDownload();
+            // The way the window system asks, through Qt's own close path.
+            QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                vcl::Widget(Form1)->windowHandle());
+        });
+        closer.start(5);
+        PressDownload();
 
-    EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
-    EXPECT_TRUE(FolderEntries(folder_).empty());
+        EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
+        EXPECT_TRUE(FolderEntries(folder_).empty());
+    }
 }
 
 TEST_F(DownloadCommand, TheProgressWindowTellsOfARetryAndTheDownloadThenSucceeds) {
