@@ -11,7 +11,6 @@
 #include <string>
 
 #include "Unit1.h"
-#include "Unit2.h"
 #include "startup.h"
 #include "vcl/vcl.h"
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "Unit1.h"
-#include "Unit2.h"
 #include "startup.h"
 #include "vcl/vcl.h"
 
