@@ -47,6 +47,16 @@ std::string decodedLastSegment(const std::string& rawPath) {
     return std::string(decoded.get(), static_cast<std::size_t>(length));
 }
 
+// An FTP address may end in ";type=a", ";type=i" or ";type=d" to choose the
+// transfer mode; that is not part of the file's name.
+std::string withoutFtpType(std::string segment) {
+    const auto at = segment.size() >= 7 ? segment.size() - 7 : std::string::npos;
+    if (at != std::string::npos && lowerCase(segment.substr(at, 6)) == ";type=") {
+        segment.erase(at);
+    }
+    return segment;
+}
+
 Result badAddress(std::string_view url, std::string_view why) {
     return Result::failure(Failure::BadAddress,
                            "The address " + redactCredentials(url) + " " + std::string(why));
@@ -170,7 +180,11 @@ ParsedAddress parseAddress(std::string_view url) {
     parsed.address.url = text;
     parsed.address.scheme = scheme;
     parsed.address.host = urlPart(handle.get(), CURLUPART_HOST);
-    parsed.address.lastSegment = decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH));
+    std::string path = urlPart(handle.get(), CURLUPART_PATH);
+    if (scheme == "ftp" || scheme == "ftps") {
+        path = withoutFtpType(std::move(path));
+    }
+    parsed.address.lastSegment = decodedLastSegment(path);
     return parsed;
 }
 

@@ -1,7 +1,12 @@
 #include "destination.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <system_error>
+#include <string>
+
+#include "file_name.h"
+#include "trusted_path.h"
 
 namespace download {
 
@@ -19,20 +24,90 @@ Result folderMissing(const fs::path& folder) {
                            "The folder " + folder.string() + " does not exist.");
 }
 
+Result notAFile(const fs::path& shown, const char* what) {
+    return Result::failure(Failure::NotAFile, shown.string() + " is " + what +
+                                                  ", not a file, so the download is not saved "
+                                                  "there.");
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<Result> checkFolder(const fs::path& folder, const fs::path& shownFolder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        return folderMissing(shownFolder);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return Result::failure(Failure::FolderMissing, shownFolder.string() + " is not a folder.");
+    }
+    return std::nullopt;
+}
+
+std::optional<Result> checkName(const ResolvedDestination& resolved) {
+    const std::size_t longest = longestName(resolved.folder());
+    const std::string name = resolved.target.filename().string();
+    if (name.size() > longest) {
+        return Result::failure(Failure::NameTooLong,
+                               "The file name " + resolved.file.filename().string() + " is " +
+                                   std::to_string(name.size()) +
+                                   " bytes long; the folder takes names of at most " +
+                                   std::to_string(longest) + " bytes.");
+    }
+    return std::nullopt;
+}
+
+// The file in folder (an existing, trusted folder) named after the address.
+ResolvedDestination inFolder(const fs::path& destination, const fs::path& folder,
+                             const Address& address) {
+    ResolvedDestination resolved;
+    const auto name = safeFileName(address.lastSegment, longestName(folder));
+    if (!name) {
+        resolved.failure = Result::failure(
+            Failure::DestinationIsFolder,
+            destination.string() +
+                " is a folder, and the address does not end in a file name to save it under.");
+        return resolved;
+    }
+    resolved.file = destination / *name;
+    // The name may itself be a link of the person's own, to be followed like any other.
+    TrustedPath target = followTrustedLinks(folder / *name);
+    resolved.target = std::move(target.path);
+    resolved.failure = std::move(target.failure);
+    return resolved;
+}
+
+std::string shownFolderOf(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
 }  // namespace
 
-std::optional<fs::path> safeFileName(const std::string& segment) {
-    // Control characters (NUL, newline, escape, ...) make names that cannot be
-    // typed and that can garble a terminal listing them.
-    const bool hasControl = std::any_of(segment.begin(), segment.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-    if (segment.empty() || segment == "." || segment == ".." || hasControl ||
-        segment.find('/') != std::string::npos) {
+std::size_t longestName(const fs::path& folder) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? std::min(static_cast<std::size_t>(longest), kMaxNameBytes) : kMaxNameBytes;
+}
+
+std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& shown) {
+    if (S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    return fs::path(segment);
+    if (S_ISDIR(status.st_mode)) {
+        return Result::failure(Failure::DestinationIsFolder, shown.string() + " is a folder.");
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return notAFile(shown, "a named pipe");
+    }
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        return notAFile(shown, "a device");
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return notAFile(shown, "a socket");
+    }
+    return notAFile(shown, "something else");
 }
 
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
@@ -41,20 +116,14 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
         resolved.failure = Result::failure(Failure::Other, "No file was named to save to.");
         return resolved;
     }
-    std::error_code error;
-    if (fs::is_directory(destination, error)) {
-        const auto name = safeFileName(address.lastSegment);
-        if (!name) {
-            resolved.failure = Result::failure(
-                Failure::DestinationIsFolder,
-                destination.string() +
-                    " is a folder, and the address does not end in a file name to save it under.");
-            return resolved;
-        }
-        resolved.file = destination / *name;
-        if (fs::is_directory(resolved.file, error)) {
-            resolved.failure = Result::failure(Failure::DestinationIsFolder,
-                                               resolved.file.string() + " is a folder.");
+    TrustedPath real = followTrustedLinks(destination);
+    if (real.failure) {
+        resolved.failure = std::move(real.failure);
+        return resolved;
+    }
+    if (isDirectory(real.path)) {
+        resolved = inFolder(destination, real.path, address);
+        if (resolved.failure) {
             return resolved;
         }
     } else if (endsWithSeparator(destination)) {
@@ -62,18 +131,19 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
         return resolved;
     } else {
         resolved.file = destination;
+        resolved.target = std::move(real.path);
     }
 
-    resolved.folder = resolved.file.parent_path();
-    if (resolved.folder.empty()) {
-        resolved.folder = ".";
+    if (auto failure = checkFolder(resolved.folder(), shownFolderOf(resolved.file))) {
+        resolved.failure = std::move(failure);
+        return resolved;
     }
-    const auto folderStatus = fs::status(resolved.folder, error);
-    if (!fs::exists(folderStatus)) {
-        resolved.failure = folderMissing(resolved.folder);
-    } else if (!fs::is_directory(folderStatus)) {
-        resolved.failure =
-            Result::failure(Failure::FolderMissing, resolved.folder.string() + " is not a folder.");
+    struct stat status {};
+    if (::lstat(resolved.target.c_str(), &status) == 0) {
+        resolved.failure = refuseNonFile(status, resolved.file);
+    }
+    if (!resolved.failure) {
+        resolved.failure = checkName(resolved);
     }
     return resolved;
 }

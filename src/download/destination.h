@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -9,17 +11,27 @@
 namespace download {
 
 struct ResolvedDestination {
-    std::filesystem::path file;    // where the download will be saved
-    std::filesystem::path folder;  // the folder that holds it, never empty
+    std::filesystem::path file;    // where the download is saved, as the person named it
+    std::filesystem::path target;  // the file that is replaced: file with its links followed
     std::optional<Result> failure;
+
+    // The existing folder that holds target; absolute.
+    std::filesystem::path folder() const { return target.parent_path(); }
 };
 
 // Turns the destination a person gave into a file path in an existing folder.
 // An existing folder gets the address's last path segment as the file name.
+// Symbolic links are followed only where followTrustedLinks trusts them, and
+// what stands at the destination must be a regular file or nothing.
 ResolvedDestination resolveDestination(const std::filesystem::path& destination,
                                        const Address& address);
 
-// The name a file may be saved under, or nothing when segment is unsafe.
-std::optional<std::filesystem::path> safeFileName(const std::string& segment);
+// A failure when status describes something other than a regular file (a
+// folder, a named pipe, a device, a socket), which a download must never
+// replace; shown names it in the message.
+std::optional<Result> refuseNonFile(const struct stat& status, const std::filesystem::path& shown);
+
+// The longest name, in bytes, that folder takes.
+std::size_t longestName(const std::filesystem::path& folder);
 
 }  // namespace download

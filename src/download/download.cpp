@@ -7,6 +7,7 @@
 #include "address.h"
 #include "curl_global.h"
 #include "destination.h"
+#include "header_values.h"
 #include "temp_file.h"
 #include "transfer.h"
 
@@ -35,12 +36,15 @@ bool waitUnlessStopped(const Observer& observer, std::chrono::milliseconds wait)
     return false;
 }
 
+// The longest wait between two attempts, whatever the settings ask for.
+constexpr std::chrono::milliseconds kLongestBackOff = std::chrono::hours(1);
+
 std::chrono::milliseconds retryWait(const AttemptOutcome& outcome, int retry,
                                     const Options& options) {
     if (outcome.retryAfter) {
-        return std::min(*outcome.retryAfter, options.maxRetryAfter);
+        return *outcome.retryAfter;  // already capped
     }
-    return options.firstRetryWait * (1LL << std::min(retry, 30));
+    return backOffWait(options.firstRetryWait, retry, kLongestBackOff);
 }
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
@@ -55,7 +59,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         return *resolved.failure;
     }
     // Created before connecting, so a folder that refuses files is told at once.
-    TempFile::Created created = TempFile::create(resolved.file);
+    TempFile::Created created = TempFile::create(resolved);
     if (created.failure) {
         return *created.failure;
     }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "text.h"
+
 namespace download {
 
 namespace {
@@ -47,8 +49,9 @@ bool mentions(const char* text, std::string_view word) {
 }
 
 std::string detail(const char* errorText, CURLcode code) {
-    std::string text =
-        (errorText != nullptr && *errorText != '\0') ? errorText : curl_easy_strerror(code);
+    // libcurl's text can quote a server's reply, so it is cleaned like one.
+    std::string text = visibleText(
+        (errorText != nullptr && *errorText != '\0') ? errorText : curl_easy_strerror(code), ' ');
     while (!text.empty() && (text.back() == '\n' || text.back() == '.')) {
         text.pop_back();
     }
@@ -100,7 +103,8 @@ std::string describeDuration(std::chrono::milliseconds duration) {
 }
 
 AttemptFailure serverAnswered(long status, const std::string& reasonPhrase) {
-    std::string phrase = reasonPhrase;
+    // The server's own phrase is quoted; a known one is the program's own words.
+    std::string phrase = serverWords(reasonPhrase);
     if (phrase.empty()) {
         for (const auto& known : kStatusPhrases) {
             if (known.status == status) {

@@ -1,14 +1,18 @@
 #include "temp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
-#include <string>
 #include <utility>
+
+#include "text.h"
 
 namespace download {
 
@@ -16,78 +20,116 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Leaves room for the suffix within the usual 255-byte limit on a name.
-constexpr std::size_t kMaxStemBytes = 200;
+// ".", ".part-" and eight random characters around the stem.
+constexpr std::size_t kTempNameExtraBytes = 15;
 constexpr int kNameAttempts = 100;
 
-fs::path tempPathFor(const fs::path& destination, std::mt19937& random) {
-    std::string stem = destination.filename().string().substr(0, kMaxStemBytes);
+std::string tempNameFor(const std::string& stem, std::mt19937& random) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof(kDigits) - 2);
     std::string suffix(8, '0');
     for (auto& c : suffix) {
         c = kDigits[pick(random)];
     }
-    return destination.parent_path() / ("." + stem + ".part-" + suffix);
+    return "." + stem + ".part-" + suffix;
 }
 
-std::string folderName(const fs::path& file) {
+std::string tempStem(const ResolvedDestination& destination) {
+    const std::size_t room = longestName(destination.folder());
+    const std::size_t stemBytes = room > kTempNameExtraBytes ? room - kTempNameExtraBytes : 0;
+    return std::string(utf8Prefix(destination.target.filename().string(), stemBytes));
+}
+
+std::string shownFolderOf(const fs::path& file) {
     const auto folder = file.parent_path();
     return folder.empty() ? std::string(".") : folder.string();
 }
 
+// Owner and group first: changing them clears set-user-ID bits that the mode
+// then puts back. Either may be refused to a person who is not root; the file
+// then keeps theirs, as any file they write would.
+void copyOwnerAndMode(int fd, const struct stat& existing) {
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+    }
+    (void)::fchmod(fd, existing.st_mode & 07777);
+}
+
 }  // namespace
 
-TempFile::Created TempFile::create(const fs::path& destination) {
+std::string describeSize(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+TempFile::Created TempFile::create(const ResolvedDestination& destination) {
+    TempFile probe(UniqueFd(), UniqueFd(), {}, destination);
+    UniqueFd folder(
+        ::open(destination.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!folder) {
+        return {std::nullopt, probe.writeFailure(errno)};
+    }
     std::random_device seed;
     std::mt19937 random(seed());
+    const std::string stem = tempStem(destination);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        fs::path path = tempPathFor(destination, random);
-        // 0666 lets the umask decide, so the saved file looks like any other new file
+        std::string name = tempNameFor(stem, random);
+        // 0666 lets the umask decide, so a new file looks like any other new file
         // (mkstemp would give 0600).
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            return {TempFile(fd, std::move(path), destination), std::nullopt};
+        UniqueFd fd(::openat(folder.get(), name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (fd) {
+            return {TempFile(std::move(folder), std::move(fd), std::move(name), destination),
+                    std::nullopt};
         }
         if (errno != EEXIST) {
-            const int error = errno;
-            TempFile probe(-1, {}, destination);
-            return {std::nullopt, probe.writeFailure(error)};
+            return {std::nullopt, probe.writeFailure(errno)};
         }
     }
     return {std::nullopt, Result::failure(Failure::WriteFailed,
                                           "No temporary file could be created in the folder " +
-                                              folderName(destination) + ".")};
+                                              probe.shownFolder() + ".")};
 }
 
-TempFile::TempFile(int fd, fs::path path, fs::path destination)
-    : fd_(fd), path_(std::move(path)), destination_(std::move(destination)) {}
+TempFile::TempFile(UniqueFd folder, UniqueFd file, std::string name,
+                   ResolvedDestination destination)
+    : folder_(std::move(folder)),
+      fd_(std::move(file)),
+      name_(std::move(name)),
+      destination_(std::move(destination)) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      destination_(std::move(other.destination_)) {
-    other.path_.clear();
-}
+    : folder_(std::move(other.folder_)),
+      fd_(std::move(other.fd_)),
+      name_(std::exchange(other.name_, {})),
+      destination_(std::move(other.destination_)) {}
 
 TempFile::~TempFile() {
     discard();
 }
 
 void TempFile::discard() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
-        path_.clear();
+    fd_.reset();
+    if (!name_.empty() && folder_) {
+        ::unlinkat(folder_.get(), name_.c_str(), 0);
+        name_.clear();
     }
 }
 
 bool TempFile::write(const char* data, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
+        const ssize_t written = ::write(fd_.get(), data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -101,28 +143,76 @@ bool TempFile::write(const char* data, std::size_t size) noexcept {
 }
 
 bool TempFile::restart() noexcept {
-    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+    return ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
 }
 
-std::optional<Result> TempFile::commit() {
-    // Flushed before the rename, so a crash cannot leave the destination naming
-    // a file whose data never reached the disk.
-    if (::fsync(fd_) != 0) {
-        return writeFailure(errno);
+std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
+    struct statvfs disk {};
+    if (::fstatvfs(folder_.get(), &disk) != 0) {
+        return std::nullopt;  // unknown: the writes will tell
     }
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) {
-        return writeFailure(errno);
+    const std::uint64_t blocks = disk.f_bavail;
+    const std::uint64_t blockSize = disk.f_frsize;
+    const std::uint64_t free =
+        blockSize != 0 && blocks > UINT64_MAX / blockSize ? UINT64_MAX : blocks * blockSize;
+    if (bytes <= free) {
+        return std::nullopt;
     }
-    if (::rename(path_.c_str(), destination_.c_str()) != 0) {
-        return writeFailure(errno);
+    return Result::failure(Failure::DiskFull, "The file needs " + describeSize(bytes) +
+                                                  ", but the disk holding the folder " +
+                                                  shownFolder() + " has only " +
+                                                  describeSize(free) + " free.");
+}
+
+// Something may have been put at the destination while the body arrived.
+std::optional<Result> TempFile::takeOverExisting() {
+    struct stat existing {};
+    const std::string target = destination_.target.filename().string();
+    if (::fstatat(folder_.get(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
     }
-    path_.clear();
+    if (S_ISLNK(existing.st_mode)) {
+        return Result::failure(Failure::NotAllowedToWrite,
+                               destination_.file.string() +
+                                   " became a symbolic link during the download, so the download "
+                                   "is not saved there.");
+    }
+    if (auto refused = refuseNonFile(existing, destination_.file)) {
+        return refused;
+    }
+    copyOwnerAndMode(fd_.get(), existing);
     return std::nullopt;
 }
 
+std::optional<Result> TempFile::commit() {
+    if (auto refused = takeOverExisting()) {
+        return refused;
+    }
+    // Flushed before the rename, so a crash cannot leave the destination naming
+    // a file whose data never reached the disk.
+    if (::fsync(fd_.get()) != 0) {
+        return writeFailure(errno);
+    }
+    if (::close(fd_.release()) != 0) {
+        return writeFailure(errno);
+    }
+    const std::string target = destination_.target.filename().string();
+    if (::renameat(folder_.get(), name_.c_str(), folder_.get(), target.c_str()) != 0) {
+        return writeFailure(errno);
+    }
+    name_.clear();
+    if (::fsync(folder_.get()) != 0) {
+        return writeFailure(errno);
+    }
+    return std::nullopt;
+}
+
+std::string TempFile::shownFolder() const {
+    return shownFolderOf(destination_.file);
+}
+
 Result TempFile::writeFailure(int error) const {
-    const std::string folder = folderName(destination_);
+    const std::string folder = shownFolder();
     switch (error) {
         case ENOSPC:
         case EDQUOT:
@@ -138,11 +228,11 @@ Result TempFile::writeFailure(int error) const {
                                    "The file became too large for the folder " + folder + ".");
         case EISDIR:
             return Result::failure(Failure::DestinationIsFolder,
-                                   destination_.string() + " is a folder.");
+                                   destination_.file.string() + " is a folder.");
         default:
-            return Result::failure(
-                Failure::WriteFailed,
-                "Writing to " + destination_.string() + " failed: " + std::strerror(error) + ".");
+            return Result::failure(Failure::WriteFailed,
+                                   "Writing to " + destination_.file.string() +
+                                       " failed: " + std::strerror(error) + ".");
     }
 }
 

@@ -4,11 +4,12 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <charconv>
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include "curl_global.h"
+#include "header_values.h"
 
 namespace download {
 
@@ -24,15 +25,6 @@ constexpr const char* kUserAgent = "Veltrane/1.0";
 bool isHttpScheme(const char* scheme) {
     return scheme != nullptr &&
            (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
-}
-
-std::optional<std::uint64_t> parseNumber(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end == text.data()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Detaches the easy handle before either handle is cleaned up, as libcurl requires.
@@ -67,7 +59,8 @@ class Attempt {
     CURLcode drive();
     bool startBody();
     bool acceptWholeBody();
-    bool acceptRest();
+    bool acceptRange();
+    bool checkRoom();
     void startOverLater(const char* why);
     std::string strongValidator();
     std::string responseHeader(const char* name);
@@ -86,6 +79,10 @@ class Attempt {
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
     std::string reasonPhrase_;
     std::optional<std::uint64_t> total_;
+    // The file offset this response must not write past: the end of its
+    // Content-Range, or of the whole file.
+    std::uint64_t writeLimit_ = std::numeric_limits<std::uint64_t>::max();
+    bool overshot_ = false;
     std::uint64_t activity_ = 0;  // grows with every header line and chunk
     bool bodyStarted_ = false;
     bool cancelled_ = false;
@@ -127,11 +124,19 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
         attempt.cancelled_ = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    if (!attempt.file_.write(data, size)) {
+    std::size_t allowed = size;
+    if (attempt.writeLimit_ - attempt.state_.received < size) {
+        allowed = static_cast<std::size_t>(attempt.writeLimit_ - attempt.state_.received);
+        attempt.overshot_ = true;
+    }
+    if (!attempt.file_.write(data, allowed)) {
         attempt.writeError_ = errno;
         return CURL_WRITEFUNC_ERROR;
     }
-    attempt.state_.received += size;
+    attempt.state_.received += allowed;
+    if (attempt.overshot_) {
+        return CURL_WRITEFUNC_ERROR;
+    }
     attempt.observer_.progress(attempt.state_.received, attempt.total_);
     return size;
 }
@@ -165,6 +170,9 @@ void Attempt::configure() {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A cancel or a time-out during a name lookup must not wait for the
+    // resolver thread to finish its lookup; it is left to end on its own.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
@@ -240,37 +248,6 @@ std::string Attempt::strongValidator() {
     return responseHeader("Last-Modified");
 }
 
-// "bytes first-last/complete"; complete may be "*" when the server does not know it.
-struct ContentRange {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::optional<std::uint64_t> complete;
-};
-
-std::optional<ContentRange> parseContentRange(std::string_view text) {
-    constexpr std::string_view kUnit = "bytes ";
-    const auto dash = text.find('-');
-    const auto slash = text.find('/');
-    if (!text.starts_with(kUnit) || dash == std::string_view::npos ||
-        slash == std::string_view::npos || slash < dash) {
-        return std::nullopt;
-    }
-    const auto first = parseNumber(text.substr(kUnit.size(), dash - kUnit.size()));
-    const auto last = parseNumber(text.substr(dash + 1, slash - dash - 1));
-    if (!first || !last || *last < *first) {
-        return std::nullopt;
-    }
-    const std::string_view complete = text.substr(slash + 1);
-    if (complete == "*") {
-        return ContentRange{*first, *last, std::nullopt};
-    }
-    const auto completeLength = parseNumber(complete);
-    if (!completeLength || *completeLength <= *last) {
-        return std::nullopt;
-    }
-    return ContentRange{*first, *last, completeLength};
-}
-
 // Drops what is saved so far; the retry asks for the whole file again.
 void Attempt::startOverLater(const char* why) {
     if (!file_.restart()) {
@@ -285,10 +262,11 @@ void Attempt::startOverLater(const char* why) {
 // A partial answer is appended only when it is provably the rest of the same
 // version: it starts where the saved part ends, belongs to a file of the same
 // length, and carries the same ETag if it carries one. Anything else would
-// splice two versions, so the download starts over instead.
-bool Attempt::acceptRest() {
+// splice two versions, so the download starts over instead. A partial answer
+// to a plain request is taken when it starts at the first byte.
+bool Attempt::acceptRange() {
     const auto range = parseContentRange(responseHeader("Content-Range"));
-    if (rangeFrom_ == 0 || !range || range->first != rangeFrom_) {
+    if (!range || range->first != rangeFrom_ || range->first != state_.received) {
         rejected_ = AttemptFailure{
             Result::failure(Failure::Other,
                             "The server sent a different part of the file than was asked for."),
@@ -305,8 +283,24 @@ bool Attempt::acceptRest() {
         startOverLater("The file changed on the server while it was being downloaded.");
         return false;
     }
+    if (rangeFrom_ == 0) {
+        state_.validator = strongValidator();
+    }
     // A range that stops short of the end leaves the rest to the next attempt.
     total_ = range->complete ? range->complete : state_.total;
+    writeLimit_ = range->last + 1;
+    return true;
+}
+
+// Told before any byte arrives, rather than when the disk is full.
+bool Attempt::checkRoom() {
+    if (!total_ || *total_ <= state_.received) {
+        return true;
+    }
+    if (auto full = file_.ensureRoomFor(*total_ - state_.received)) {
+        rejected_ = AttemptFailure{std::move(*full), false, {}};
+        return false;
+    }
     return true;
 }
 
@@ -339,7 +333,7 @@ bool Attempt::startBody() {
         }
         partial = status == 206;
         if (partial) {
-            if (!acceptRest()) {
+            if (!acceptRange()) {
                 return false;
             }
         } else if (!acceptWholeBody()) {
@@ -352,11 +346,16 @@ bool Attempt::startBody() {
         curl_off_t length = -1;
         curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         if (length >= 0) {
+            // Both are at most kMaxServerNumber, so the sum cannot overflow.
             total_ = state_.received + static_cast<std::uint64_t>(length);
+            writeLimit_ = *total_;
         }
     }
-    if (!partial) {
+    if (!partial || total_) {
         state_.total = total_;
+    }
+    if (!checkRoom()) {
+        return false;
     }
     try {
         observer_.phase(Phase::Receiving, nullptr);
@@ -373,9 +372,7 @@ AttemptOutcome Attempt::statusFailure(AttemptFailure failure) {
     if (failure.transient) {
         curl_off_t retryAfter = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter);
-        if (retryAfter > 0) {
-            outcome.retryAfter = std::chrono::seconds(retryAfter);
-        }
+        outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
     }
     outcome.failure = std::move(failure);
     return outcome;
@@ -410,6 +407,13 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     if (writeError_ != 0) {
         return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
     }
+    if (overshot_) {
+        return {AttemptFailure{
+                    Result::failure(Failure::Other, "The server sent more data than it announced."),
+                    false,
+                    {}},
+                std::nullopt};
+    }
     if (code != CURLE_OK) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
@@ -419,7 +423,9 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host, osError),
                 std::nullopt};
     }
-    if (total_ && state_.received < *total_) {
+    const bool rangeShort =
+        writeLimit_ != std::numeric_limits<std::uint64_t>::max() && state_.received < writeLimit_;
+    if (rangeShort || (total_ && state_.received != *total_)) {
         return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
     }
     return {};

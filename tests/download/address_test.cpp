@@ -93,7 +93,7 @@ TEST(AddressFailures, NameWhatWentWrongWithoutCredentials) {
         {"a refused connection is told", "http://127.0.0.1:" + std::to_string(closedPort) + "/f",
          Failure::ConnectionFailed, "Could not connect to 127.0.0.1"},
         {"a server's error answer keeps the password out", "http://user:secret@{server}/f",
-         Failure::ServerAnswered, "404 Not Found"},
+         Failure::ServerAnswered, "404 \"Not Found\""},
     };
     dltest::TempFolder folder;
     for (auto c : cases) {

@@ -1,8 +1,15 @@
 // A cancel ends the download promptly in every phase and leaves nothing behind.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <sstream>
 
 #include "download/download.h"
 #include "download/progress_monitor.h"
@@ -81,6 +88,112 @@ TEST_F(Cancel, WhileTheServerIsSilent) {
     monitor.requestStop();
     ASSERT_EQ(running.wait_for(milliseconds(10000)), std::future_status::ready);
     expectCancelledAndClean(running.get());
+}
+
+// A name server that takes questions and never answers, on an address of the
+// loopback range that nothing else uses, so that a name lookup hangs.
+class SilentNameServer {
+  public:
+    SilentNameServer() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SilentNameServer() { ::close(fd_); }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+    static constexpr const char* kAddress = "127.53.0.1";
+    bool bound() const { return bound_; }
+    bool askedWithin(milliseconds deadline) const {
+        pollfd watched{fd_, POLLIN, 0};
+        return ::poll(&watched, 1, static_cast<int>(deadline.count())) == 1;
+    }
+
+  private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// In a namespace of its own, points the system's resolver at a silent name
+// server, starts a download from a host name, and once the lookup is under way
+// either cancels it (stopAfterLookupStarts) or waits for the connect time-out.
+// Answers "kind milliseconds-from-cancel-or-start".
+std::string whileTheLookupHangs(const download::Options& options, bool stopAfterLookupStarts) {
+    SilentNameServer nameServer;
+    dltest::TempFolder folder;
+    dltest::writeFile(folder / "resolv.conf", std::string("nameserver ") +
+                                                  SilentNameServer::kAddress +
+                                                  "\noptions timeout:30 attempts:1\n");
+    if (!nameServer.bound() || ::mount((folder / "resolv.conf").c_str(), "/etc/resolv.conf",
+                                       nullptr, MS_BIND, nullptr) != 0) {
+        return "skip";
+    }
+    download::ProgressMonitor monitor;
+    const auto started = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] {
+        return download::downloadToFile("http://lookup-hangs.test/f", folder / "f", monitor,
+                                        options);
+    });
+    if (!nameServer.askedWithin(milliseconds(10000))) {
+        return "no-lookup";
+    }
+    auto from = started;
+    if (stopAfterLookupStarts) {
+        from = std::chrono::steady_clock::now();
+        monitor.requestStop();
+    }
+    // Far shorter than the lookup's own 30 s, so only an engine that gives up
+    // on the lookup ends in time.
+    if (running.wait_for(milliseconds(10000)) != std::future_status::ready) {
+        ::_exit(1);  // the resolver still holds the transfer
+    }
+    const auto result = running.get();
+    const auto took =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from);
+    return std::to_string(static_cast<int>(result.kind())) + " " + std::to_string(took.count());
+}
+
+struct LookupOutcome {
+    Failure kind;
+    long long milliseconds;
+};
+
+std::optional<LookupOutcome> runWhileTheLookupHangs(const download::Options& options, bool stop) {
+    const auto answer = dltest::inPrivateMounts([&] { return whileTheLookupHangs(options, stop); });
+    if (!answer || *answer == "skip") {
+        return std::nullopt;
+    }
+    EXPECT_NE(*answer, "no-lookup") << "the engine never asked the name server";
+    std::istringstream fields(*answer);
+    int kind = 0;
+    LookupOutcome outcome{};
+    fields >> kind >> outcome.milliseconds;
+    outcome.kind = static_cast<Failure>(kind);
+    return outcome;
+}
+
+TEST_F(Cancel, WhileTheHostNameIsLookedUp) {
+    const auto outcome = runWhileTheLookupHangs(options, true);
+    if (!outcome) {
+        GTEST_SKIP() << "needs root for a mount namespace and a name server on port 53";
+    }
+    EXPECT_EQ(outcome->kind, Failure::Cancelled);
+    RecordProperty("cancel_ms", std::to_string(outcome->milliseconds));
+}
+
+TEST(ConnectTimeOut, IncludesTheNameLookup) {
+    download::Options options;
+    options.connectTimeout = milliseconds(300);
+    options.maxRetries = 0;
+    const auto outcome = runWhileTheLookupHangs(options, false);
+    if (!outcome) {
+        GTEST_SKIP() << "needs root for a mount namespace and a name server on port 53";
+    }
+    EXPECT_EQ(outcome->kind, Failure::Stalled);
+    RecordProperty("timeout_ms", std::to_string(outcome->milliseconds));
 }
 
 }  // namespace

@@ -90,10 +90,10 @@ const HttpCase kCases[] = {
      std::nullopt, Failure::UnsupportedProtocol, "not allowed", 1, nullptr},
     {"A 404 with a body is a failure that names the status",
      [](const Request&, int) { return status(404, "Not Found"); }, std::nullopt,
-     Failure::ServerAnswered, "The server answered 404 Not Found.", 1, nullptr},
+     Failure::ServerAnswered, "The server answered 404 \"Not Found\".", 1, nullptr},
     {"A 500 with a body fails after every retry",
      [](const Request&, int) { return status(500, "Internal Server Error"); }, std::nullopt,
-     Failure::ServerAnswered, "The server answered 500 Internal Server Error.", 3,
+     Failure::ServerAnswered, "The server answered 500 \"Internal Server Error\".", 3,
      [](const Requests&, const auto& observer) {
          const auto retries = observer.retries();
          ASSERT_EQ(retries.size(), 2u);
@@ -109,7 +109,7 @@ const HttpCase kCases[] = {
      kContent, Failure::None, "", 2,
      [](const Requests&, const auto& observer) {
          ASSERT_EQ(observer.retries().size(), 1u);
-         EXPECT_EQ(observer.retries()[0].reason, "The server answered 503 Service Unavailable");
+         EXPECT_EQ(observer.retries()[0].reason, "The server answered 503 \"Service Unavailable\"");
          EXPECT_EQ(observer.retries()[0].attempt, 1);
          EXPECT_EQ(observer.retries()[0].maxAttempts, 2);
          using download::Phase;
@@ -211,6 +211,23 @@ const HttpCase kCases[] = {
                        : dltest::serveContent(r, kContent, "\"v1\"");
      },
      kContent, Failure::None, "", 3, nullptr},
+    {"A reason phrase is quoted as the server's words, without escapes or overrides",
+     [](const Request&, int) { return status(404, "Not\x1B[2J Fo\xE2\x80\xAEund\r"); },
+     std::nullopt, Failure::ServerAnswered, "The server answered 404 \"Not[2J Found\".", 1,
+     nullptr},
+    {"A 206 longer than its Content-Range is refused, and nothing past its end is written",
+     [](const Request& r, int i) {
+         if (i == 0) {
+             return cut(dltest::serveContent(r, kContent, "\"v1\""));
+         }
+         Reply overlong = partial(kContent, "\"v1\"", kCut, kContent.size() - kCut);
+         overlong.body += std::string(1000, 'x');
+         return overlong;
+     },
+     std::nullopt, Failure::Other, "more data than it announced", 2, nullptr},
+    {"A 206 to a plain request that covers the whole file is the file",
+     [](const Request&, int) { return partial(kContent, "\"v1\"", 0, kContent.size()); }, kContent,
+     Failure::None, "", 1, nullptr},
     {"A body short on every attempt fails and leaves nothing",
      [](const Request&, int) {
          Reply shortBody;
@@ -290,5 +307,36 @@ std::string testName(const testing::TestParamInfo<HttpCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, HttpBehaviour, testing::ValuesIn(kCases), testName);
+
+// Whatever a server asks for, the wait stays within the cap, and a value that
+// makes no sense falls back to the usual back-off.
+TEST(RetryAfter, StaysWithinItsCapAtTheExtremes) {
+    const struct {
+        const char* value;
+        std::chrono::milliseconds wait;
+    } cases[] = {
+        {"1", std::chrono::milliseconds(150)},
+        {"9223372036854775807", std::chrono::milliseconds(150)},
+        {"99999999999999999999999999", std::chrono::milliseconds(5)},
+        {"-1", std::chrono::milliseconds(5)},
+        {"0", std::chrono::milliseconds(5)},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", std::chrono::milliseconds(150)},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", std::chrono::milliseconds(5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        dltest::TestServer server([&](const Request& r, int i) {
+            return i == 0 ? status(503, "Service Unavailable", {{"Retry-After", c.value}})
+                          : dltest::serveContent(r, kContent, "\"v1\"");
+        });
+        dltest::TempFolder folder;
+        dltest::RecordingObserver observer;
+        const auto result = download::downloadToFile(server.url("/file"), folder / "saved.bin",
+                                                     observer, fastRetries());
+        EXPECT_TRUE(result.ok()) << result.message();
+        ASSERT_EQ(observer.retries().size(), 1u);
+        EXPECT_EQ(observer.retries()[0].wait, c.wait);
+    }
+}
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "test_support.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -49,6 +53,41 @@ std::string patternedContent(std::size_t size, char seed) {
         byte = static_cast<char>(state >> 24);
     }
     return content;
+}
+
+std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body) {
+    constexpr int kNotPermitted = 77;
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ::_exit(kNotPermitted);
+        }
+        const std::string answer = body();
+        (void)!::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotPermitted) {
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the child process of a namespace test failed");
+    }
+    return answer;
 }
 
 void RecordingObserver::progress(std::uint64_t received,

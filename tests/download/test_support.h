@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -34,6 +35,12 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 // Bytes that differ from offset to offset, so a splice or a shift shows.
 std::string patternedContent(std::size_t size, char seed);
+
+// Runs body in a child process with a mount namespace of its own, so that it
+// may mount a small file system or bind a file over a system one without the
+// rest of the machine seeing it. Returns what body returned, or nothing when
+// this machine does not let the test make a namespace (not root, say).
+std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body);
 
 // Records what the engine reports, and asks to stop when told to.
 class RecordingObserver : public download::Observer {

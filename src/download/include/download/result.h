@@ -21,6 +21,8 @@ enum class Failure {
     NotAllowedToWrite,
     DiskFull,
     DestinationIsFolder,
+    NotAFile,  // a named pipe, a device or a socket stands at the destination
+    NameTooLong,
     WriteFailed,
     Cancelled,
     Other,

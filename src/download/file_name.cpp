@@ -1,0 +1,85 @@
+#include "file_name.h"
+
+#include "text.h"
+
+namespace download {
+
+namespace {
+
+// Longer "extensions" are taken for part of the name, so that a long name
+// with a dot early on is not cut down to what follows the dot.
+constexpr std::size_t kMaxExtensionBytes = 16;
+
+bool isBlank(std::string_view text, std::size_t at, std::size_t* length) {
+    // U+00A0 no-break space, U+3000 ideographic space: common in pasted names.
+    static constexpr std::string_view kWideBlanks[] = {"\xC2\xA0", "\xE3\x80\x80"};
+    if (text[at] == ' ' || text[at] == '\t') {
+        *length = 1;
+        return true;
+    }
+    for (const auto blank : kWideBlanks) {
+        if (text.substr(at).starts_with(blank)) {
+            *length = blank.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view trimmedBlanksAndLeadingDots(std::string_view text) {
+    std::size_t length = 0;
+    while (!text.empty() && (text.front() == '.' || isBlank(text, 0, &length))) {
+        text.remove_prefix(text.front() == '.' ? 1 : length);
+    }
+    for (bool trimmed = true; trimmed && !text.empty();) {
+        trimmed = false;
+        for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+            if (isBlank(text, text.size() - back, &length) && length == back) {
+                text.remove_suffix(back);
+                trimmed = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+std::string_view lastPathPart(std::string_view text) {
+    const auto separator = text.find_last_of("/\\");
+    return separator == std::string_view::npos ? text : text.substr(separator + 1);
+}
+
+}  // namespace
+
+std::string shortenedName(std::string_view name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes) {
+        return std::string(name);
+    }
+    const auto dot = name.rfind('.');
+    std::string_view extension;
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes &&
+        name.size() - dot < maxBytes) {
+        extension = name.substr(dot);
+    }
+    const std::string_view stem = name.substr(0, name.size() - extension.size());
+    return std::string(utf8Prefix(stem, maxBytes - extension.size())) + std::string(extension);
+}
+
+std::optional<std::string> safeFileName(std::string_view raw, std::size_t maxBytes) {
+    // Control characters become "_" so the name keeps its shape; formatting
+    // characters go, since they only hide what the name really is.
+    const std::string visible = visibleText(lastPathPart(raw), '_');
+    const std::string_view trimmed = trimmedBlanksAndLeadingDots(visible);
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    std::string name = shortenedName(trimmed, maxBytes);
+    // Cutting can leave blanks or nothing at the end of the stem.
+    name = std::string(trimmedBlanksAndLeadingDots(name));
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+}  // namespace download

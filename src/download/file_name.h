@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace download {
+
+// The longest name most file systems take, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// A name to save under in a folder, made from text that a server or an
+// address chose: valid UTF-8; only the part after the last / or \ (a name
+// cannot climb out of its folder); control characters replaced by "_";
+// invisible and bidirectional formatting characters removed; no leading dot
+// (the file must not hide) and no surrounding blanks; at most maxBytes bytes,
+// shortened so that the extension stays. Nothing when no name is left.
+std::optional<std::string> safeFileName(std::string_view raw, std::size_t maxBytes = kMaxNameBytes);
+
+// name cut to at most maxBytes bytes on a character boundary, keeping a short
+// extension such as ".tar.gz"'s ".gz" when there is one.
+std::string shortenedName(std::string_view name, std::size_t maxBytes);
+
+}  // namespace download

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace download {
+
+// bytes as UTF-8 that shows what it is: every invalid sequence replaced by
+// U+FFFD, every control character (C0, DEL, C1) replaced by
+// controlReplacement or dropped when that is '\0', and every formatting
+// character dropped. Formatting characters change how the text around them
+// is displayed while being invisible themselves: bidirectional controls
+// (U+202E makes "a\u202Egpj.exe" read as "aexe.jpg"), zero-width characters,
+// the byte order mark.
+std::string visibleText(std::string_view bytes, char controlReplacement);
+
+// The longest prefix of text (valid UTF-8) that has at most maxBytes bytes
+// and does not end inside a character.
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
+
+// Text a server chose, made fit for a message: valid UTF-8, control and
+// formatting characters removed, at most 100 characters, and quoted so that
+// nobody takes it for the program's own words. Empty text gives "".
+std::string serverWords(std::string_view text);
+
+}  // namespace download
