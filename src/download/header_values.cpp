@@ -56,11 +56,12 @@ std::optional<std::chrono::milliseconds> retryAfterWait(std::int64_t seconds,
 
 std::chrono::milliseconds backOffWait(std::chrono::milliseconds first, int retry,
                                       std::chrono::milliseconds cap) {
-    std::chrono::milliseconds wait = first;
+    std::chrono::milliseconds wait = std::min(first, cap);
     for (int doubling = 0; doubling < retry && wait < cap; ++doubling) {
-        wait *= 2;
+        // Doubling past half the cap can only end at the cap, and might overflow.
+        wait = wait > cap / 2 ? cap : wait * 2;
     }
-    return std::min(wait, cap);
+    return wait;
 }
 
 }  // namespace download

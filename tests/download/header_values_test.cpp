@@ -1,0 +1,95 @@
+// Numbers and words a server sends, at their extremes: nothing overflows and
+// nothing reaches a message unfiltered.
+#include "header_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text.h"
+
+namespace {
+
+using download::ContentRange;
+using std::chrono::milliseconds;
+
+TEST(ContentRangeHeader, TakesOnlyRangesThatFitTheirFile) {
+    const struct {
+        const char* text;
+        std::optional<ContentRange> parsed;
+    } cases[] = {
+        {"bytes 0-99/100", ContentRange{0, 99, 100}},
+        {"bytes 50-99/*", ContentRange{50, 99, std::nullopt}},
+        {"bytes 0-9223372036854775806/9223372036854775807",
+         ContentRange{0, 9223372036854775806u, 9223372036854775807u}},
+        {"bytes 0-9223372036854775807/9223372036854775808", std::nullopt},
+        {"bytes 0-18446744073709551615/18446744073709551616", std::nullopt},
+        {"bytes 0-99/99", std::nullopt},
+        {"bytes 99-0/100", std::nullopt},
+        {"bytes -5-99/100", std::nullopt},
+        {"bytes 0-99/100x", std::nullopt},
+        {"bytes 0 -99/100", std::nullopt},
+        {"items 0-99/100", std::nullopt},
+        {"bytes */100", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = download::parseContentRange(c.text);
+        ASSERT_EQ(parsed.has_value(), c.parsed.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->first, c.parsed->first);
+            EXPECT_EQ(parsed->last, c.parsed->last);
+            EXPECT_EQ(parsed->complete, c.parsed->complete);
+            EXPECT_EQ(parsed->length(), c.parsed->last - c.parsed->first + 1);
+        }
+    }
+}
+
+TEST(Waits, NeverExceedTheirCap) {
+    const milliseconds cap(60000);
+    EXPECT_EQ(download::retryAfterWait(INT64_MAX, cap), cap);
+    EXPECT_EQ(download::retryAfterWait(INT64_MIN, cap), std::nullopt);
+    EXPECT_EQ(download::retryAfterWait(0, cap), std::nullopt);
+    EXPECT_EQ(download::retryAfterWait(59, cap), milliseconds(59000));
+    EXPECT_EQ(download::backOffWait(milliseconds(1000), 4, cap), milliseconds(16000));
+    EXPECT_EQ(download::backOffWait(milliseconds(1000), INT32_MAX, cap), cap);
+    EXPECT_EQ(download::backOffWait(milliseconds::max() / 2, 3, milliseconds::max()),
+              milliseconds::max());
+}
+
+TEST(ServerWords, AreQuotedCleanAndShort) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain words are quoted", "Not Found", "\"Not Found\""},
+        {"nothing gives nothing", "  ", ""},
+        {"terminal escapes lose their escape character", "a\x1B[31mb\x07", "\"a[31mb\""},
+        {"bidirectional overrides are removed",
+         "abc\xE2\x80\xAE"
+         "def",
+         "\"abcdef\""},
+        {"invalid UTF-8 is replaced", "caf\xE9", "\"caf\xEF\xBF\xBD\""},
+        {"long text is cut at 100 characters", std::string(150, 'w'),
+         "\"" + std::string(100, 'w') + "...\""},
+        {"the cut counts characters, not bytes", std::string(60, 'a') + std::string(30, 'x'),
+         "\"" + std::string(60, 'a') + std::string(30, 'x') + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(download::serverWords(c.text), c.shown);
+    }
+    std::string accents;
+    for (int i = 0; i < 120; ++i) {
+        accents += "\xC3\xA9";
+    }
+    std::string kept;
+    for (int i = 0; i < 100; ++i) {
+        kept += "\xC3\xA9";
+    }
+    EXPECT_EQ(download::serverWords(accents), "\"" + kept + "...\"");
+}
+
+}  // namespace
