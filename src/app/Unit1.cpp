@@ -65,7 +65,7 @@ bool TForm1::CloseQuery() {
 namespace {
 
 // The name of the file being saved; for a folder destination, the name the
-// engine takes from the address.
+// engine takes from the address until the server's answer names the file.
 std::string DisplayName(const std::string& url, const std::string& destination) {
     const std::string name = download::destinationFile(url, destination).filename().string();
     return name.empty() ? destination : name;
@@ -77,6 +77,7 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
     report.total = snapshot.total;
     report.bytesPerSecond = snapshot.bytesPerSecond;
     report.status = snapshot.status;
+    report.fileName = std::filesystem::path(snapshot.file).filename().string();
     return report;
 }
 

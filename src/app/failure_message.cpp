@@ -1,12 +1,20 @@
 #include "failure_message.h"
 
+#include "download/download.h"
+
 std::string FailureMessage(const download::Result& result, const std::string& address,
                            const std::string& destination) {
+    // Once the engine knows the file's name (a folder's file named by the
+    // server, say), the message names the file rather than the folder.
+    const std::string target = !result.file().empty() ? result.file().string() : destination;
     std::string text = "The download of " +
                        (address.empty() ? std::string("(no address)") : address) + " failed.\n\n" +
                        result.message() + "\n\n";
-    text += "Nothing was saved to " +
-            (destination.empty() ? std::string("(no destination)") : destination) +
+    text += "Nothing was saved to " + (target.empty() ? std::string("(no destination)") : target) +
             ", and any file already there was left as it was.";
+    if (result.keptBytes() > 0) {
+        text += " The " + download::describeSize(result.keptBytes()) +
+                " received so far are kept: press the download button again to continue.";
+    }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "address.h"
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -55,6 +57,26 @@ std::string withoutFtpType(std::string segment) {
         segment.erase(at);
     }
     return segment;
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A host name in letters beyond ASCII goes out in its IDNA form ("xn--..."),
+// as browsers send it. False when it has none.
+bool useAsciiHost(CURLU* handle, const std::string& host) {
+    if (isAscii(host)) {
+        return true;
+    }
+    char* ascii = nullptr;
+    if (idn2_to_ascii_8z(host.c_str(), &ascii, IDN2_NONTRANSITIONAL) != IDN2_OK) {
+        return false;
+    }
+    const bool set = curl_url_set(handle, CURLUPART_HOST, ascii, 0) == CURLUE_OK;
+    idn2_free(ascii);
+    return set;
 }
 
 Result badAddress(std::string_view url, std::string_view why) {
@@ -138,6 +160,15 @@ std::string withoutCredentials(std::string_view text) {
     return result;
 }
 
+std::string lastSegmentOf(const char* url) {
+    CurlUrl handle(curl_url());
+    if (!handle || url == nullptr ||
+        curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK) {
+        return {};
+    }
+    return decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH));
+}
+
 std::string hostOf(const char* url) {
     CurlUrl handle(curl_url());
     if (!handle || url == nullptr ||
@@ -157,6 +188,14 @@ ParsedAddress parseAddress(std::string_view url) {
         parsed.failure = badAddress(url, "contains a NUL character.");
         return parsed;
     }
+    // The text is taken exactly as typed, so blanks around it are told, not dropped.
+    if (std::isspace(static_cast<unsigned char>(url.front())) != 0 ||
+        std::isspace(static_cast<unsigned char>(url.back())) != 0) {
+        parsed.failure = Result::failure(
+            Failure::BadAddress,
+            "The address starts or ends with a blank; remove the blanks and try again.");
+        return parsed;
+    }
     const std::string scheme = schemeOf(url);
     if (scheme.empty()) {
         parsed.failure =
@@ -173,13 +212,22 @@ ParsedAddress parseAddress(std::string_view url) {
     }
     CurlUrl handle(curl_url());
     const std::string text(url);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    // As browsers do, spaces and other bytes that cannot stand in an address
+    // as they are (letters beyond ASCII) are percent-encoded on the way out.
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
+                                CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
         parsed.failure = badAddress(url, "is not a valid address.");
         return parsed;
     }
-    parsed.address.url = text;
+    const std::string host = urlPart(handle.get(), CURLUPART_HOST);
+    if (!useAsciiHost(handle.get(), host)) {
+        parsed.failure = badAddress(url, "has a host name that cannot be used: " + host + ".");
+        return parsed;
+    }
+    parsed.address.url = urlPart(handle.get(), CURLUPART_URL);
+    parsed.address.hasLogin = !urlPart(handle.get(), CURLUPART_USER).empty();
     parsed.address.scheme = scheme;
-    parsed.address.host = urlPart(handle.get(), CURLUPART_HOST);
+    parsed.address.host = host;
     std::string path = urlPart(handle.get(), CURLUPART_PATH);
     if (scheme == "ftp" || scheme == "ftps") {
         path = withoutFtpType(std::move(path));

@@ -10,10 +10,11 @@ namespace download {
 
 // What the engine needs to know about a typed address before connecting.
 struct Address {
-    std::string url;          // as typed, handed to libcurl
+    std::string url;          // as typed, with what cannot stand in an address percent-encoded
     std::string scheme;       // lower case: http, https, ftp, ftps or file
     std::string host;         // for messages; never holds credentials
     std::string lastSegment;  // the path's last segment, percent-decoded
+    bool hasLogin = false;    // a user name (and password) came with the address
 };
 
 struct ParsedAddress {
@@ -26,5 +27,8 @@ ParsedAddress parseAddress(std::string_view url);
 
 // The host named by url, or an empty string when it has none or is malformed.
 std::string hostOf(const char* url);
+
+// The last segment of url's path, percent-decoded; empty when there is none.
+std::string lastSegmentOf(const char* url);
 
 }  // namespace download

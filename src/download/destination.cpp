@@ -59,23 +59,16 @@ std::optional<Result> checkName(const ResolvedDestination& resolved) {
     return std::nullopt;
 }
 
-// The file in folder (an existing, trusted folder) named after the address.
+// The file in folder (an existing, trusted folder), provisionally named
+// after the address. Nothing in the folder is ever replaced, so what stands
+// under that name does not matter.
 ResolvedDestination inFolder(const fs::path& destination, const fs::path& folder,
                              const Address& address) {
     ResolvedDestination resolved;
-    const auto name = safeFileName(address.lastSegment, longestName(folder));
-    if (!name) {
-        resolved.failure = Result::failure(
-            Failure::DestinationIsFolder,
-            destination.string() +
-                " is a folder, and the address does not end in a file name to save it under.");
-        return resolved;
-    }
-    resolved.file = destination / *name;
-    // The name may itself be a link of the person's own, to be followed like any other.
-    TrustedPath target = followTrustedLinks(folder / *name);
-    resolved.target = std::move(target.path);
-    resolved.failure = std::move(target.failure);
+    const std::string name = chooseFileName({address.lastSegment}, longestName(folder));
+    resolved.file = destination / name;
+    resolved.target = folder / name;
+    resolved.intoFolder = true;
     return resolved;
 }
 
@@ -136,6 +129,9 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
 
     if (auto failure = checkFolder(resolved.folder(), shownFolderOf(resolved.file))) {
         resolved.failure = std::move(failure);
+        return resolved;
+    }
+    if (resolved.intoFolder) {
         return resolved;
     }
     struct stat status {};

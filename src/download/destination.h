@@ -11,8 +11,11 @@
 namespace download {
 
 struct ResolvedDestination {
-    std::filesystem::path file;    // where the download is saved, as the person named it
+    // Where the download is saved, as the person named it. Into a folder, the
+    // name is provisional (from the address) until the server has answered.
+    std::filesystem::path file;
     std::filesystem::path target;  // the file that is replaced: file with its links followed
+    bool intoFolder = false;       // true: never replace, take the next free name
     std::optional<Result> failure;
 
     // The existing folder that holds target; absolute.

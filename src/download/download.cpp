@@ -7,6 +7,7 @@
 #include "address.h"
 #include "curl_global.h"
 #include "destination.h"
+#include "file_name.h"
 #include "header_values.h"
 #include "temp_file.h"
 #include "transfer.h"
@@ -47,6 +48,73 @@ std::chrono::milliseconds retryWait(const AttemptOutcome& outcome, int retry,
     return backOffWait(options.firstRetryWait, retry, kLongestBackOff);
 }
 
+// The name a download is saved under, and telling the observer once it is known.
+class SaveName {
+  public:
+    SaveName(const ResolvedDestination& destination, const Address& address, Observer& observer)
+        : destination_(destination),
+          address_(address),
+          observer_(observer),
+          name_(destination.target.filename().string()),
+          known_(!destination.intoFolder) {
+        if (known_) {
+            observer_.saving(destination_.file.string());
+        }
+    }
+
+    // A kept part knows the name it was meant for.
+    void resume(const std::string& name) { settle(name); }
+
+    // Into a folder, the server's first accepted answer names the file.
+    void answered(const ResponseNames& names) {
+        if (!known_) {
+            settle(chooseFileName({names.disposition, names.finalSegment, address_.lastSegment},
+                                  longestName(destination_.folder())));
+        }
+    }
+
+    const std::string& name() const { return name_; }
+    bool known() const { return known_; }
+    std::filesystem::path shown() const {
+        return destination_.intoFolder ? destination_.file.parent_path() / name_
+                                       : destination_.file;
+    }
+
+  private:
+    void settle(const std::string& name) {
+        name_ = name;
+        known_ = true;
+        observer_.saving(shown().string());
+    }
+
+    const ResolvedDestination& destination_;
+    const Address& address_;
+    Observer& observer_;
+    std::string name_;
+    bool known_;
+};
+
+CurlShare newCookieStore() {
+    CurlShare cookies(curl_share_init());
+    if (cookies) {
+        curl_share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    return cookies;
+}
+
+// A failure that only time can mend (the network, a busy server) keeps what
+// arrived, when the server proved it can send the rest of this very version.
+Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const ResumeState& state,
+                          const SaveName& name, std::string_view address) {
+    const Result& failure = outcome.failure->result;
+    const bool keepable = outcome.failure->transient && state.received > 0 &&
+                          !state.validator.empty() && name.known();
+    if (keepable && file.keep({std::string(address), state.validator, state.total, name.name()})) {
+        return Result(failure).withFile(name.shown(), state.received);
+    }
+    return Result(failure).withFile(name.known() ? name.shown() : std::filesystem::path());
+}
+
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
              const Options& options) {
     ensureCurlInitialised();
@@ -58,28 +126,43 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     if (resolved.failure) {
         return *resolved.failure;
     }
+    const std::string address = redactCredentials(parsed.address.url);
     // Created before connecting, so a folder that refuses files is told at once.
-    TempFile::Created created = TempFile::create(resolved);
+    TempFile::Created created = TempFile::create(resolved, address);
     if (created.failure) {
         return *created.failure;
     }
     TempFile& file = *created.file;
-
+    SaveName name(resolved, parsed.address, observer);
     ResumeState state;
+    if (created.resumed) {
+        state = ResumeState{file.size(), created.resumed->validator, created.resumed->total};
+        name.resume(created.resumed->name);
+    }
+    const CurlShare cookies = newCookieStore();
+    const AttemptContext context{parsed.address,
+                                 file,
+                                 state,
+                                 observer,
+                                 options,
+                                 cookies.get(),
+                                 [&](const ResponseNames& names) { name.answered(names); }};
+
     for (int retry = 0;; ++retry) {
         if (observer.stopRequested()) {
             return cancelled();
         }
         observer.phase(Phase::Connecting, nullptr);
-        AttemptOutcome outcome = runAttempt(parsed.address, file, state, observer, options);
+        AttemptOutcome outcome = runAttempt(context);
         if (!outcome.failure) {
-            if (auto failure = file.commit()) {
-                return *failure;
-            }
-            return Result::success(resolved.file);
+            return file.commit(name.name());
         }
-        if (!outcome.failure->transient || retry >= options.maxRetries) {
-            return outcome.failure->result;
+        if (!outcome.failure->transient) {
+            return Result(outcome.failure->result)
+                .withFile(name.known() ? name.shown() : std::filesystem::path());
+        }
+        if (retry >= options.maxRetries) {
+            return failedAfterRetries(outcome, file, state, name, address);
         }
         const RetryNotice notice{retry + 1, options.maxRetries, outcome.failure->retryReason,
                                  retryWait(outcome, retry, options)};
@@ -110,7 +193,8 @@ Result downloadToFile(std::string_view url, const std::filesystem::path& destina
         if (result.ok()) {
             return result;
         }
-        return Result::failure(result.kind(), withoutCredentials(result.message()));
+        return Result::failure(result.kind(), withoutCredentials(result.message()))
+            .withFile(result.file(), result.keptBytes());
     } catch (const std::exception& error) {
         return Result::failure(Failure::Other, std::string("The download failed: ") + error.what());
     } catch (...) {

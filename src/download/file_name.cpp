@@ -65,6 +65,18 @@ std::string shortenedName(std::string_view name, std::size_t maxBytes) {
     return std::string(utf8Prefix(stem, maxBytes - extension.size())) + std::string(extension);
 }
 
+std::string chooseFileName(std::initializer_list<std::optional<std::string>> candidates,
+                           std::size_t maxBytes) {
+    for (const auto& candidate : candidates) {
+        if (candidate) {
+            if (auto name = safeFileName(*candidate, maxBytes)) {
+                return *name;
+            }
+        }
+    }
+    return "download";
+}
+
 std::optional<std::string> safeFileName(std::string_view raw, std::size_t maxBytes) {
     // Control characters become "_" so the name keeps its shape; formatting
     // characters go, since they only hide what the name really is.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ constexpr std::size_t kMaxNameBytes = 255;
 // (the file must not hide) and no surrounding blanks; at most maxBytes bytes,
 // shortened so that the extension stays. Nothing when no name is left.
 std::optional<std::string> safeFileName(std::string_view raw, std::size_t maxBytes = kMaxNameBytes);
+
+// The first of candidates that gives a safe name, or "download" when none does.
+std::string chooseFileName(std::initializer_list<std::optional<std::string>> candidates,
+                           std::size_t maxBytes = kMaxNameBytes);
 
 // name cut to at most maxBytes bytes on a character boundary, keeping a short
 // extension such as ".tar.gz"'s ".gz" when there is one.

@@ -28,6 +28,11 @@ void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
     phase_.store(phase, std::memory_order_release);
 }
 
+void ProgressMonitor::saving(const std::string& file) {
+    std::lock_guard lock(retryMutex_);
+    file_ = file;
+}
+
 bool ProgressMonitor::stopRequested() const noexcept {
     return stop_.load(std::memory_order_relaxed);
 }
@@ -80,6 +85,8 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
     }
     snapshot.bytesPerSecond = bytesPerSecond_;
     snapshot.status = status(snapshot.phase, now);
+    std::lock_guard lock(retryMutex_);
+    snapshot.file = file_;
     return snapshot;
 }
 

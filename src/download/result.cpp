@@ -17,4 +17,10 @@ Result Result::failure(Failure kind, std::string message) {
     return result;
 }
 
+Result Result::withFile(std::filesystem::path file, std::uint64_t keptBytes) && {
+    file_ = std::move(file);
+    keptBytes_ = keptBytes;
+    return std::move(*this);
+}
+
 }  // namespace download

@@ -1,6 +1,7 @@
 #include "temp_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "download/download.h"
 #include "text.h"
 
 namespace download {
@@ -23,6 +25,8 @@ namespace {
 // ".", ".part-" and eight random characters around the stem.
 constexpr std::size_t kTempNameExtraBytes = 15;
 constexpr int kNameAttempts = 100;
+// "name (999).ext" at most; past that the folder is surely not what the person meant.
+constexpr int kMaxNumberedNames = 1000;
 
 std::string tempNameFor(const std::string& stem, std::mt19937& random) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -55,6 +59,49 @@ void copyOwnerAndMode(int fd, const struct stat& existing) {
     (void)::fchmod(fd, existing.st_mode & 07777);
 }
 
+// Extensions that belong together, so that "a.tar.gz" becomes "a (1).tar.gz".
+std::size_t extensionStart(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return name.size();
+    }
+    const auto inner = name.rfind('.', dot - 1);
+    if (inner != std::string::npos && inner > 0 && name.compare(inner, dot - inner, ".tar") == 0) {
+        return inner;
+    }
+    return dot;
+}
+
+// "name (n).ext", shortened to fit the folder.
+std::string numberedName(const std::string& name, int number, std::size_t longest) {
+    if (number == 0) {
+        return name;
+    }
+    const std::size_t split = extensionStart(name);
+    const std::string extension = name.substr(split);
+    const std::string suffix = " (" + std::to_string(number) + ")";
+    const std::size_t room =
+        longest > suffix.size() + extension.size() ? longest - suffix.size() - extension.size() : 0;
+    return std::string(utf8Prefix(name.substr(0, split), room)) + suffix + extension;
+}
+
+// Gives the file at from the name to, unless something already has that
+// name: EEXIST then. File systems without RENAME_NOREPLACE get link + unlink,
+// which is just as atomic about the name.
+int renameWithoutReplacing(int folder, const char* from, const char* to) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (::linkat(folder, from, folder, to, 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(folder, from, 0);
+    return 0;
+}
+
 }  // namespace
 
 std::string describeSize(std::uint64_t bytes) {
@@ -73,12 +120,27 @@ std::string describeSize(std::uint64_t bytes) {
     return text;
 }
 
-TempFile::Created TempFile::create(const ResolvedDestination& destination) {
-    TempFile probe(UniqueFd(), UniqueFd(), {}, destination);
+TempFile::Created TempFile::create(const ResolvedDestination& destination,
+                                   std::string_view address) {
+    TempFile probe(UniqueFd(), UniqueFd(), {}, destination, address);
     UniqueFd folder(
         ::open(destination.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!folder) {
-        return {std::nullopt, probe.writeFailure(errno)};
+        return {std::nullopt, probe.writeFailure(errno), std::nullopt};
+    }
+    KeptPart::removeStale(folder.get(), kKeptPartLifetime);
+    const KeptPart kept(folder.get(), address, destination.file);
+    if (auto record = kept.read()) {
+        UniqueFd part(
+            ::openat(folder.get(), kept.partName().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        // Forgotten before a byte is added, so that a part that is changing is
+        // never continued.
+        kept.forgetRecord();
+        if (part && ::lseek(part.get(), 0, SEEK_END) >= 0) {
+            return {
+                TempFile(std::move(folder), std::move(part), kept.partName(), destination, address),
+                std::nullopt, std::move(record)};
+        }
     }
     std::random_device seed;
     std::mt19937 random(seed());
@@ -90,30 +152,35 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination) {
         UniqueFd fd(::openat(folder.get(), name.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (fd) {
-            return {TempFile(std::move(folder), std::move(fd), std::move(name), destination),
-                    std::nullopt};
+            return {
+                TempFile(std::move(folder), std::move(fd), std::move(name), destination, address),
+                std::nullopt, std::nullopt};
         }
         if (errno != EEXIST) {
-            return {std::nullopt, probe.writeFailure(errno)};
+            return {std::nullopt, probe.writeFailure(errno), std::nullopt};
         }
     }
-    return {std::nullopt, Result::failure(Failure::WriteFailed,
-                                          "No temporary file could be created in the folder " +
-                                              probe.shownFolder() + ".")};
+    return {
+        std::nullopt,
+        Result::failure(Failure::WriteFailed, "No temporary file could be created in the folder " +
+                                                  probe.shownFolder() + "."),
+        std::nullopt};
 }
 
 TempFile::TempFile(UniqueFd folder, UniqueFd file, std::string name,
-                   ResolvedDestination destination)
+                   ResolvedDestination destination, std::string_view address)
     : folder_(std::move(folder)),
       fd_(std::move(file)),
       name_(std::move(name)),
-      destination_(std::move(destination)) {}
+      destination_(std::move(destination)),
+      kept_(folder_.get(), address, destination_.file) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       fd_(std::move(other.fd_)),
       name_(std::exchange(other.name_, {})),
-      destination_(std::move(other.destination_)) {}
+      destination_(std::move(other.destination_)),
+      kept_(std::move(other.kept_)) {}
 
 TempFile::~TempFile() {
     discard();
@@ -164,10 +231,14 @@ std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
                                                   describeSize(free) + " free.");
 }
 
+std::uint64_t TempFile::size() const {
+    struct stat status {};
+    return ::fstat(fd_.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
 // Something may have been put at the destination while the body arrived.
-std::optional<Result> TempFile::takeOverExisting() {
+std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
     struct stat existing {};
-    const std::string target = destination_.target.filename().string();
     if (::fstatat(folder_.get(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
@@ -184,27 +255,87 @@ std::optional<Result> TempFile::takeOverExisting() {
     return std::nullopt;
 }
 
-std::optional<Result> TempFile::commit() {
-    if (auto refused = takeOverExisting()) {
-        return refused;
-    }
-    // Flushed before the rename, so a crash cannot leave the destination naming
-    // a file whose data never reached the disk.
+std::optional<Result> TempFile::flushAndClose() {
+    // Flushed before it gets its name, so a crash cannot leave the destination
+    // naming a file whose data never reached the disk.
     if (::fsync(fd_.get()) != 0) {
         return writeFailure(errno);
     }
     if (::close(fd_.release()) != 0) {
         return writeFailure(errno);
     }
-    const std::string target = destination_.target.filename().string();
+    return std::nullopt;
+}
+
+std::optional<Result> TempFile::replace(const std::string& target) {
+    if (auto refused = takeOverExisting(target)) {
+        return refused;
+    }
+    if (auto failure = flushAndClose()) {
+        return failure;
+    }
     if (::renameat(folder_.get(), name_.c_str(), folder_.get(), target.c_str()) != 0) {
         return writeFailure(errno);
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
+    const std::size_t longest = longestName(destination_.folder());
+    for (int number = 0; number < kMaxNumberedNames; ++number) {
+        const std::string candidate = numberedName(name, number, longest);
+        const int error = renameWithoutReplacing(folder_.get(), name_.c_str(), candidate.c_str());
+        if (error == 0) {
+            return candidate;
+        }
+        if (error != EEXIST) {
+            errno = error;
+            return std::nullopt;
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+Result TempFile::commit(const std::string& name) {
+    std::string saved = name;
+    if (destination_.intoFolder) {
+        if (auto failure = flushAndClose()) {
+            return *failure;
+        }
+        auto claimed = claimFreeName(name);
+        if (!claimed) {
+            return errno == EEXIST ? Result::failure(Failure::WriteFailed,
+                                                     "The folder " + shownFolder() +
+                                                         " has no free name left for " + name + ".")
+                                   : writeFailure(errno);
+        }
+        saved = std::move(*claimed);
+    } else if (auto failure = replace(name)) {
+        return *failure;
+    }
     name_.clear();
+    kept_.forgetRecord();
     if (::fsync(folder_.get()) != 0) {
         return writeFailure(errno);
     }
-    return std::nullopt;
+    return Result::success(destination_.intoFolder ? destination_.file.parent_path() / saved
+                                                   : destination_.file);
+}
+
+bool TempFile::keep(const KeptRecord& record) {
+    if (::fsync(fd_.get()) != 0 ||
+        (name_ != kept_.partName() &&
+         ::renameat(folder_.get(), name_.c_str(), folder_.get(), kept_.partName().c_str()) != 0)) {
+        return false;
+    }
+    name_ = kept_.partName();
+    if (!kept_.write(record)) {
+        return false;
+    }
+    fd_.reset();
+    name_.clear();  // stays on disk
+    return true;
 }
 
 std::string TempFile::shownFolder() const {

@@ -8,6 +8,7 @@
 
 #include "destination.h"
 #include "download/result.h"
+#include "kept_part.h"
 #include "unique_fd.h"
 
 namespace download {
@@ -20,8 +21,11 @@ namespace download {
 class TempFile {
   public:
     struct Created;
-    // Fails with NotAllowedToWrite (or the like) when the folder refuses a new file.
-    static Created create(const ResolvedDestination& destination);
+    // Fails with NotAllowedToWrite (or the like) when the folder refuses a new
+    // file. A part kept from an earlier failed download of address to this
+    // destination is taken up again (Created::resumed tells what it holds), and
+    // parts kept in the folder for too long are removed.
+    static Created create(const ResolvedDestination& destination, std::string_view address);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;
@@ -35,31 +39,41 @@ class TempFile {
     bool restart() noexcept;
     // A failure when the folder's disk cannot take bytes more.
     std::optional<Result> ensureRoomFor(std::uint64_t bytes) const;
-    // Gives the file the mode, owner and group of the file it replaces, flushes
-    // it to disk, renames it over the destination and flushes the folder, so
-    // that the new name survives a power loss; a failure if any step fails.
-    std::optional<Result> commit();
+    // Flushes the file to disk and gives it its name, then flushes the folder
+    // so that the name survives a power loss. A destination named by the
+    // person is replaced, and the file takes the mode, owner and group of the
+    // one it replaces. Into a folder, the file takes name, or the first free
+    // one of "name (1).ext", "name (2).ext", ..., claimed atomically so that
+    // no file there is ever replaced. Returns where the file was saved.
+    Result commit(const std::string& name);
+    // Keeps what has arrived as a hidden part with its record, for the next
+    // download of the same address to continue; false when it cannot be kept.
+    bool keep(const KeptRecord& record);
+    std::uint64_t size() const;
     // The failure to report for errno after a failed write, restart or commit.
     Result writeFailure(int error) const;
 
   private:
-    TempFile(UniqueFd folder, UniqueFd file, std::string name, ResolvedDestination destination);
+    TempFile(UniqueFd folder, UniqueFd file, std::string name, ResolvedDestination destination,
+             std::string_view address);
     void discard() noexcept;
-    std::optional<Result> takeOverExisting();
+    std::optional<Result> takeOverExisting(const std::string& target);
+    std::optional<Result> flushAndClose();
+    std::optional<Result> replace(const std::string& target);
+    std::optional<std::string> claimFreeName(const std::string& name);
     std::string shownFolder() const;
 
     UniqueFd folder_;
     UniqueFd fd_;
     std::string name_;  // in folder_; empty once renamed or removed
     ResolvedDestination destination_;
+    KeptPart kept_;
 };
 
 struct TempFile::Created {
     std::optional<TempFile> file;
     std::optional<Result> failure;
+    std::optional<KeptRecord> resumed;  // what a kept part taken up again holds
 };
-
-// "1.5 MB": sizes for messages, in binary units.
-std::string describeSize(std::uint64_t bytes);
 
 }  // namespace download

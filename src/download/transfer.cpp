@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "content_disposition.h"
 #include "curl_global.h"
 #include "header_values.h"
 
@@ -44,9 +45,14 @@ class MultiAttachment {
 
 class Attempt {
   public:
-    Attempt(const Address& address, TempFile& file, ResumeState& state, Observer& observer,
-            const Options& options)
-        : address_(address), file_(file), state_(state), observer_(observer), options_(options) {}
+    explicit Attempt(const AttemptContext& context)
+        : address_(context.address),
+          file_(context.file),
+          state_(context.state),
+          observer_(context.observer),
+          options_(context.options),
+          cookies_(context.cookies),
+          named_(context.named) {}
 
     AttemptOutcome run();
 
@@ -61,6 +67,7 @@ class Attempt {
     bool acceptWholeBody();
     bool acceptRange();
     bool checkRoom();
+    void tellNames();
     void startOverLater(const char* why);
     std::string strongValidator();
     std::string responseHeader(const char* name);
@@ -72,6 +79,8 @@ class Attempt {
     ResumeState& state_;
     Observer& observer_;
     const Options& options_;
+    CURLSH* cookies_;
+    const std::function<void(const ResponseNames&)>& named_;
 
     CurlEasy easy_{curl_easy_init()};
     CurlSlist headers_;
@@ -179,6 +188,17 @@ void Attempt::configure() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Cookies live in memory for this one download: set along a redirect
+    // chain, they go back only to where they belong, and nothing is written.
+    curl_easy_setopt(easy, CURLOPT_SHARE, cookies_);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    if (address_.hasLogin) {
+        // The scheme the server asks for, among those that need nothing but
+        // the typed user name and password.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
+        // The login is for the host it was typed with, never for one a redirect leads to.
+        curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    }
     if (!options_.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
     }
@@ -292,6 +312,21 @@ bool Attempt::acceptRange() {
     return true;
 }
 
+void Attempt::tellNames() {
+    if (!named_) {
+        return;
+    }
+    ResponseNames names;
+    const std::string disposition = responseHeader("Content-Disposition");
+    if (!disposition.empty()) {
+        names.disposition = dispositionFileName(disposition);
+    }
+    char* effectiveUrl = nullptr;
+    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    names.finalSegment = lastSegmentOf(effectiveUrl);
+    named_(names);
+}
+
 // Told before any byte arrives, rather than when the disk is full.
 bool Attempt::checkRoom() {
     if (!total_ || *total_ <= state_.received) {
@@ -358,6 +393,7 @@ bool Attempt::startBody() {
         return false;
     }
     try {
+        tellNames();
         observer_.phase(Phase::Receiving, nullptr);
     } catch (...) {
         // Exceptions must not unwind through libcurl's C frames; rethrown after it returns.
@@ -449,9 +485,8 @@ AttemptOutcome Attempt::run() {
 
 }  // namespace
 
-AttemptOutcome runAttempt(const Address& address, TempFile& file, ResumeState& state,
-                          Observer& observer, const Options& options) {
-    Attempt attempt(address, file, state, observer, options);
+AttemptOutcome runAttempt(const AttemptContext& context) {
+    Attempt attempt(context);
     return attempt.run();
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,26 @@ struct AttemptOutcome {
     std::optional<std::chrono::milliseconds> retryAfter;
 };
 
+// What a response says about the name of the file it carries.
+struct ResponseNames {
+    std::optional<std::string> disposition;  // Content-Disposition's file name, as sent
+    std::string finalSegment;  // last path segment of the address the redirects ended at
+};
+
+// Everything one attempt works with; the cookies and the state carry over
+// from one attempt of a download to the next.
+struct AttemptContext {
+    const Address& address;
+    TempFile& file;
+    ResumeState& state;
+    Observer& observer;
+    const Options& options;
+    CURLSH* cookies;                                  // one in-memory cookie store per download
+    std::function<void(const ResponseNames&)> named;  // told when an accepted body begins
+};
+
 // One request from first byte sent to last byte written. Resumes from
 // state.received with Range + If-Range when it can, else starts over.
-AttemptOutcome runAttempt(const Address& address, TempFile& file, ResumeState& state,
-                          Observer& observer, const Options& options);
+AttemptOutcome runAttempt(const AttemptContext& context);
 
 }  // namespace download

@@ -49,17 +49,17 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
                                const std::string& address, std::function<void()> onCancel)
     : QDialog(owner), onCancel_(std::move(onCancel)) {
     setObjectName(QStringLiteral("ProgressWindow"));
-    setWindowTitle(QStringLiteral("Downloading %1").arg(QString::fromStdString(fileName)));
     // Not modal: the wait's InputGuard already keeps clicks and keys away from
     // the other windows, and a modal window would make Qt ignore the main
     // window's close box, which must cancel the transfer and end the program.
     // As a child of its owner it stays above it.
 
     auto* layout = new QVBoxLayout(this);
-    QLabel* name = AddLabel(layout, QStringLiteral("fileLabel"), QString::fromStdString(fileName));
-    QFont bold = name->font();
+    name_ = AddLabel(layout, QStringLiteral("fileLabel"));
+    QFont bold = name_->font();
     bold.setBold(true);
-    name->setFont(bold);
+    name_->setFont(bold);
+    ShowName(QString::fromStdString(fileName));
     AddLabel(layout, QStringLiteral("addressLabel"),
              QStringLiteral("from %1").arg(QString::fromStdString(address)))
         ->setWordWrap(true);
@@ -85,7 +85,17 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     layout->addLayout(row);
 }
 
+void ProgressDialog::ShowName(const QString& fileName) {
+    setWindowTitle(QStringLiteral("Downloading %1").arg(fileName));
+    name_->setText(fileName);
+}
+
 void ProgressDialog::Show(const ProgressReport& report) {
+    // The server's answer may name the file only once the download has begun.
+    const QString fileName = QString::fromStdString(report.fileName);
+    if (!fileName.isEmpty() && fileName != name_->text()) {
+        ShowName(fileName);
+    }
     if (report.total && *report.total > 0) {
         bar_->setRange(0, kBarSteps);
         const double done = static_cast<double>(std::min(report.received, *report.total)) /

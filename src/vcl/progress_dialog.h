@@ -27,8 +27,11 @@ class ProgressDialog : public QDialog {
   private:
     void RequestCancel();
 
+    void ShowName(const QString& fileName);
+
     std::function<void()> onCancel_;
     bool cancelled_ = false;
+    QLabel* name_;
     QProgressBar* bar_;
     QLabel* amount_;
     QLabel* speed_;

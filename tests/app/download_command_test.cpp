@@ -198,10 +198,14 @@ dltest::Reply SlowBody(const dltest::Request&, int) {
 }
 
 TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
-    dltest::TestServer server(SlowBody);
+    dltest::TestServer server([](const dltest::Request& request, int index) {
+        dltest::Reply reply = SlowBody(request, index);
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"big.iso\"");
+        return reply;
+    });
     std::ofstream(folder_ / "big.iso") << "the old file";
-    // No file name: the folder gets the file under the address's name.
-    Type(server.url("/big.iso"), folder_.string(), "");
+    // No file name: the folder gets the file under the name the server gives.
+    Type(server.url("/download?id=7"), folder_.string(), "");
 
     bool progressShown = false;
     QString fileShown;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "content_disposition.h"
 #include "text.h"
 
 namespace {
@@ -90,6 +91,36 @@ TEST(ServerWords, AreQuotedCleanAndShort) {
         kept += "\xC3\xA9";
     }
     EXPECT_EQ(download::serverWords(accents), "\"" + kept + "...\"");
+}
+
+TEST(ContentDisposition, GivesTheNameTheServerMeant) {
+    const struct {
+        const char* header;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"attachment; filename=\"report.pdf\"", "report.pdf"},
+        {"attachment; filename=plain.txt", "plain.txt"},
+        {"attachment;filename=plain.txt ; size=3", "plain.txt"},
+        {"attachment; FILENAME=\"upper.txt\"", "upper.txt"},
+        {R"(attachment; filename="a \"quoted\" name; with semicolon.txt")",
+         "a \"quoted\" name; with semicolon.txt"},
+        {"attachment; filename*=UTF-8''na%C3%AFve%20file.txt", "na\xC3\xAFve file.txt"},
+        {"attachment; filename*=utf-8'en'x.txt; filename=\"y.txt\"", "x.txt"},
+        {"attachment; filename=\"fallback.txt\"; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf",
+         "r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"attachment; filename*=ISO-8859-1''caf%E9.txt", "caf\xC3\xA9.txt"},
+        {"attachment; filename*=KOI8-R''x.txt; filename=\"known.txt\"", "known.txt"},
+        {"attachment; filename*=UTF-8''bad%ZZ", "bad%ZZ"},
+        {"inline; filename=\"shown.txt\"", "shown.txt"},
+        {"attachment", std::nullopt},
+        {"attachment; filename=\"\"", std::nullopt},
+        {"attachment; filename", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(download::dispositionFileName(c.header), c.name);
+    }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class Observer {
         (void)phase;
         (void)retry;
     }
+    // The file the download is saved as, once known; into a folder, the
+    // server's answer may name it.
+    virtual void saving(const std::string& file) { (void)file; }
     virtual bool stopRequested() const noexcept { return false; }
 };
 

@@ -21,10 +21,12 @@ class ProgressMonitor final : public Observer {
         double bytesPerSecond = 0;  // smoothed over the last few samples
         Phase phase = Phase::Connecting;
         std::string status;  // a sentence for the window, e.g. "Connecting..."
+        std::string file;    // the file being saved, once the engine has told it
     };
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(Phase phase, const RetryNotice* retry) override;
+    void saving(const std::string& file) override;
     bool stopRequested() const noexcept override;
 
     // Any thread.
@@ -43,10 +45,11 @@ class ProgressMonitor final : public Observer {
     std::atomic<Phase> phase_{Phase::Connecting};
     std::atomic<bool> stop_{false};
 
-    // Retry notices are rare, so a mutex is cheap enough here.
+    // Retry notices and names are rare, so a mutex is cheap enough here.
     std::mutex retryMutex_;
     RetryNotice retry_;
     std::chrono::steady_clock::time_point retryAnnouncedAt_;
+    std::string file_;
 
     // The sampler's own state for the rate estimate.
     std::optional<std::chrono::steady_clock::time_point> lastSampleAt_;

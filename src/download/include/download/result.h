@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -41,10 +42,19 @@ class Result {
     // Where the file was written (after resolving a folder destination).
     const std::filesystem::path& savedTo() const { return savedTo_; }
 
+    // On a failure: the file the download was for, once its name was known.
+    const std::filesystem::path& file() const { return file_; }
+    // On a failure: how much was kept for the next download of the same
+    // address to the same place to continue from; 0 when nothing was.
+    std::uint64_t keptBytes() const { return keptBytes_; }
+    Result withFile(std::filesystem::path file, std::uint64_t keptBytes = 0) &&;
+
   private:
     Failure kind_ = Failure::None;
     std::string message_;
     std::filesystem::path savedTo_;
+    std::filesystem::path file_;
+    std::uint64_t keptBytes_ = 0;
 };
 
 }  // namespace download

@@ -1,0 +1,300 @@
+// What ordinary servers do: logins, cookies along redirects, names they give
+// to files, addresses as people paste them.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/mount.h>
+
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "download/download.h"
+#include "test_server.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dltest::Reply;
+using dltest::Request;
+using download::Failure;
+
+const std::string kContent = dltest::patternedContent(64 * 1024, 'w');
+
+Reply redirect(const std::string& location,
+               std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Reply reply;
+    reply.status = 302;
+    reply.reason = "Found";
+    reply.headers = std::move(headers);
+    reply.headers.emplace_back("Location", location);
+    return reply;
+}
+
+Reply refused(int status, const std::string& reason,
+              std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Reply reply;
+    reply.status = status;
+    reply.reason = reason;
+    reply.headers = std::move(headers);
+    return reply;
+}
+
+Reply file(const std::string& content = kContent,
+           std::vector<std::pair<std::string, std::string>> headers = {}) {
+    Reply reply;
+    reply.headers = std::move(headers);
+    reply.body = content;
+    return reply;
+}
+
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+// The fields of a Digest Authorization header.
+std::map<std::string, std::string> digestFields(const std::string& header) {
+    std::map<std::string, std::string> fields;
+    std::size_t at = header.find(' ');
+    while (at != std::string::npos && at < header.size()) {
+        const auto equals = header.find('=', at);
+        if (equals == std::string::npos) {
+            break;
+        }
+        std::string name = header.substr(at, equals - at);
+        name.erase(0, name.find_first_not_of(" ,"));
+        std::string value;
+        std::size_t next = equals + 1;
+        if (header[next] == '"') {
+            const auto close = header.find('"', next + 1);
+            value = header.substr(next + 1, close - next - 1);
+            next = close + 1;
+        } else {
+            const auto comma = header.find(',', next);
+            value = header.substr(next, comma == std::string::npos ? comma : comma - next);
+            next = comma;
+        }
+        fields[name] = value;
+        at = next;
+    }
+    return fields;
+}
+
+// RFC 7616 with MD5 and qop=auth, as a server checks it.
+bool digestAnswers(const Request& request, const std::string& user, const std::string& password) {
+    const std::string header = request.header("authorization");
+    if (!header.starts_with("Digest ")) {
+        return false;
+    }
+    auto f = digestFields(header);
+    const std::string ha1 = md5Hex(user + ":" + f["realm"] + ":" + password);
+    const std::string ha2 = md5Hex(request.method + ":" + f["uri"]);
+    const std::string expected =
+        md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2);
+    return f["username"] == user && f["nonce"] == "n0nce" && f["response"] == expected;
+}
+
+class RealWeb : public testing::Test {
+  protected:
+    download::Result fetch(const std::string& url, const fs::path& destination) {
+        return download::downloadToFile(url, destination, observer, options);
+    }
+
+    dltest::TempFolder folder;
+    dltest::RecordingObserver observer;
+    download::Options options;
+};
+
+TEST_F(RealWeb, ADigestLoginIsAnswered) {
+    dltest::TestServer server([](const Request& r, int) {
+        if (digestAnswers(r, "ann", "s3cret")) {
+            return file();
+        }
+        return refused(401, "Unauthorized",
+                       {{"WWW-Authenticate",
+                         "Digest realm=\"files\", qop=\"auth\", nonce=\"n0nce\", algorithm=MD5"}});
+    });
+    const std::string url = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/f";
+    const auto result = fetch(url, folder / "f.bin");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.header("authorization").find("s3cret"), std::string::npos)
+            << "a Digest login never sends the password itself";
+    }
+}
+
+TEST_F(RealWeb, ALoginAndCookiesGoOnlyWhereTheyBelong) {
+    // The first hop asks for a login and sets a session cookie that the second
+    // requires; the third is another host name, which must get neither.
+    dltest::TestServer server([](const Request& r, int) {
+        const int port = std::stoi(r.header("host").substr(r.header("host").find(':') + 1));
+        if (r.target == "/start") {
+            return r.header("authorization").empty()
+                       ? refused(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"x\""}})
+                       : redirect("/next", {{"Set-Cookie", "session=abc; Path=/"}});
+        }
+        if (r.target == "/next") {
+            return r.header("cookie") == "session=abc"
+                       ? redirect("http://localhost:" + std::to_string(port) + "/file")
+                       : refused(403, "Forbidden");
+        }
+        return file();
+    });
+    const std::string url = "http://ann:pw@127.0.0.1:" + std::to_string(server.port()) + "/start";
+    const auto result = fetch(url, folder / "f.bin");
+    ASSERT_TRUE(result.ok()) << result.message();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].header("authorization"), "Basic YW5uOnB3");
+    EXPECT_EQ(requests[2].header("cookie"), "session=abc");
+    EXPECT_EQ(requests[3].target, "/file");
+    EXPECT_EQ(requests[3].header("authorization"), "") << "the login went to another host";
+    EXPECT_EQ(requests[3].header("cookie"), "") << "the cookie went to another host";
+    EXPECT_EQ(folder.names(), std::set<std::string>{"f.bin"}) << "no cookie file is written";
+}
+
+// Into a folder, the server's answer names the file.
+TEST_F(RealWeb, TheServerNamesTheFile) {
+    const struct {
+        const char* name;
+        const char* path;
+        std::vector<std::pair<std::string, std::string>> headers;
+        const char* savedAs;
+    } cases[] = {
+        {"filename* in UTF-8 wins over filename",
+         "/download?id=7",
+         {{"Content-Disposition",
+           "attachment; filename=\"resume.pdf\"; filename*=UTF-8''r%C3%A9sum%C3%A9.pdf"}},
+         "r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"a quoted filename with an escaped quote",
+         "/download?id=7",
+         {{"Content-Disposition", R"(attachment; filename="the \"best\" report.pdf")"}},
+         "the \"best\" report.pdf"},
+        {"a path in a server-sent name keeps only its last part",
+         "/download",
+         {{"Content-Disposition", "attachment; filename=\"../../etc/profile\""}},
+         "profile"},
+        {"a leading dot in a server-sent name is dropped",
+         "/download",
+         {{"Content-Disposition", "attachment; filename=\".bashrc\""}},
+         "bashrc"},
+        {"an overlong server-sent name is shortened, keeping its extension",
+         "/download",
+         {{"Content-Disposition", "attachment; filename=\"" + std::string(400, 'n') + ".iso\""}},
+         nullptr},
+        {"a redirect names the file by where it ends", "/releases/latest", {}, "tool-1.2.tar.gz"},
+        {"no name at all gives the plain name", "/", {}, "download"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dltest::TestServer named([&](const Request& r, int) {
+            return r.target == "/releases/latest" ? redirect("/files/tool-1.2.tar.gz")
+                                                  : file(kContent, c.headers);
+        });
+        dltest::TempFolder into;
+        download::Result result =
+            download::downloadToFile(named.url(c.path), into.path(), observer, options);
+        ASSERT_TRUE(result.ok()) << result.message();
+        const std::string expected =
+            c.savedAs != nullptr ? c.savedAs : std::string(251, 'n') + ".iso";
+        EXPECT_EQ(result.savedTo(), into / expected);
+        EXPECT_EQ(into.names(), std::set<std::string>{expected});
+    }
+}
+
+TEST_F(RealWeb, AFolderNeverLosesAFileToANewOne) {
+    dltest::TestServer server([](const Request& r, int) {
+        return file(r.target, {{"Content-Disposition", "attachment; filename=\"report.tar.gz\""}});
+    });
+    fs::create_directory(folder / "report.tar (2).gz");  // anything by that name counts as taken
+    for (const char* path : {"/first", "/second", "/third"}) {
+        ASSERT_TRUE(fetch(server.url(path), folder.path()).ok());
+    }
+    EXPECT_EQ(dltest::readFile(folder / "report.tar.gz"), "/first");
+    EXPECT_EQ(dltest::readFile(folder / "report (1).tar.gz"), "/second");
+    EXPECT_EQ(dltest::readFile(folder / "report (2).tar.gz"), "/third");
+}
+
+TEST_F(RealWeb, TwoDownloadsAtOnceIntoOneFolderKeepBoth) {
+    // Each answer waits until both requests have arrived, so the two saves overlap.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int asked = 0;
+    const auto answerWhenBothAsked = [&](const std::string& content) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        arrived.notify_all();
+        arrived.wait_for(lock, std::chrono::seconds(10), [&] { return asked == 2; });
+        return file(content);
+    };
+    dltest::TestServer first([&](const Request&, int) { return answerWhenBothAsked("one"); });
+    dltest::TestServer second([&](const Request&, int) { return answerWhenBothAsked("two"); });
+    auto a = std::async(std::launch::async, [&] {
+        dltest::RecordingObserver own;
+        return download::downloadToFile(first.url("/same.txt"), folder.path(), own, options);
+    });
+    auto b = std::async(std::launch::async, [&] {
+        dltest::RecordingObserver own;
+        return download::downloadToFile(second.url("/same.txt"), folder.path(), own, options);
+    });
+    ASSERT_TRUE(a.get().ok());
+    ASSERT_TRUE(b.get().ok());
+    const std::set<std::string> contents{dltest::readFile(folder / "same.txt"),
+                                         dltest::readFile(folder / "same (1).txt")};
+    EXPECT_EQ(contents, (std::set<std::string>{"one", "two"}));
+}
+
+TEST_F(RealWeb, TypedAddressesAreSentAsBrowsersSendThem) {
+    dltest::TestServer server([](const Request&, int) { return file(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_TRUE(fetch(base + "/a b.txt", folder.path()).ok());
+    ASSERT_TRUE(fetch(base + "/caf\xC3\xA9/\xE6\x97\xA5.txt?q=\xC3\xA9", folder / "x").ok());
+    const auto requests = server.requests();
+    EXPECT_EQ(requests[0].target, "/a%20b.txt");
+    EXPECT_EQ(requests[1].target, "/caf%c3%a9/%e6%97%a5.txt?q=%c3%a9");
+    EXPECT_TRUE(fs::exists(folder / "a b.txt")) << "the name is the decoded one";
+
+    const auto blank = fetch(" " + base + "/a.txt", folder / "y");
+    EXPECT_EQ(blank.kind(), Failure::BadAddress);
+    EXPECT_EQ(blank.message(),
+              "The address starts or ends with a blank; remove the blanks and try again.");
+    EXPECT_EQ(fetch(base + "/a.txt\t", folder / "y").kind(), Failure::BadAddress);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(RealWeb, AnInternationalHostNameIsLookedUpInItsAsciiForm) {
+    dltest::TestServer server([](const Request&, int) { return file(); });
+    const auto outcome = dltest::inPrivateMounts([&]() -> std::string {
+        dltest::writeFile(folder / "hosts", "127.0.0.1 xn--bcher-kva.test\n");
+        if (::mount((folder / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+            return "skip";
+        }
+        const auto result = fetch(
+            "http://b\xC3\xBC"
+            "cher.test:" +
+                std::to_string(server.port()) + "/f",
+            folder / "f");
+        return result.ok() ? "saved" : result.message();
+    });
+    if (!outcome || *outcome == "skip") {
+        GTEST_SKIP() << "needs root for a mount namespace";
+    }
+    EXPECT_EQ(*outcome, "saved");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("host"),
+              "xn--bcher-kva.test:" + std::to_string(server.port()));
+}
+
+}  // namespace
