@@ -121,9 +121,19 @@ std::string withoutLooseCredentials(std::string_view url) {
     return result;
 }
 
-}  // namespace
+// Removing one login can join what was around it into something that looks
+// like another ("x:/a:b@/c:d@host" becomes "x://host"), so the removal is
+// repeated until nothing changes. Each round only shortens the text.
+template <typename Remove>
+std::string untilNothingChanges(std::string_view text, Remove remove) {
+    std::string result = remove(text);
+    for (std::string next = remove(result); next != result; next = remove(result)) {
+        result = std::move(next);
+    }
+    return result;
+}
 
-std::string redactCredentials(std::string_view url) {
+std::string redactOnce(std::string_view url) {
     const auto separator = url.find("://");
     if (separator == std::string_view::npos) {
         return withoutLooseCredentials(url);
@@ -143,7 +153,7 @@ std::string redactCredentials(std::string_view url) {
     return redacted;
 }
 
-std::string withoutCredentials(std::string_view text) {
+std::string withoutCredentialsOnce(std::string_view text) {
     std::string result(text);
     for (auto separator = result.find("://"); separator != std::string::npos;
          separator = result.find("://", separator + 3)) {
@@ -158,6 +168,16 @@ std::string withoutCredentials(std::string_view text) {
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::string redactCredentials(std::string_view url) {
+    return untilNothingChanges(url, redactOnce);
+}
+
+std::string withoutCredentials(std::string_view text) {
+    return untilNothingChanges(text, withoutCredentialsOnce);
 }
 
 std::string lastSegmentOf(const char* url) {

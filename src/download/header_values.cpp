@@ -14,6 +14,22 @@ std::optional<std::uint64_t> parseServerNumber(std::string_view text) {
     return value;
 }
 
+std::string_view reasonPhraseOf(std::string_view statusLine) {
+    const auto codeStart = statusLine.find(' ');
+    if (codeStart == std::string_view::npos) {
+        return {};
+    }
+    const auto phraseStart = statusLine.find(' ', codeStart + 1);
+    if (phraseStart == std::string_view::npos) {
+        return {};
+    }
+    std::string_view phrase = statusLine.substr(phraseStart + 1);
+    while (!phrase.empty() && (phrase.back() == '\r' || phrase.back() == '\n')) {
+        phrase.remove_suffix(1);
+    }
+    return phrase;
+}
+
 std::optional<ContentRange> parseContentRange(std::string_view text) {
     constexpr std::string_view kUnit = "bytes ";
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {

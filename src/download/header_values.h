@@ -15,6 +15,10 @@ constexpr std::uint64_t kMaxServerNumber = INT64_MAX;
 // A decimal number of at most kMaxServerNumber, nothing else around it.
 std::optional<std::uint64_t> parseServerNumber(std::string_view text);
 
+// The reason phrase of an HTTP/1.x status line ("HTTP/1.1 404 Not Found\r\n"
+// gives "Not Found"), as the server sent it; empty when there is none.
+std::string_view reasonPhraseOf(std::string_view statusLine);
+
 // "bytes first-last/complete" (RFC 9110 Content-Range); complete may be "*".
 // Parsed only when first <= last < complete.
 struct ContentRange {

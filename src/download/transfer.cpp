@@ -107,17 +107,7 @@ std::size_t Attempt::onHeader(char* data, std::size_t, std::size_t size, void* s
     const std::string_view line(data, size);
     // Each response of a redirect chain starts with a status line; keep the last one's phrase.
     if (line.starts_with("HTTP/")) {
-        attempt.reasonPhrase_.clear();
-        const auto codeStart = line.find(' ');
-        const auto phraseStart =
-            codeStart == std::string_view::npos ? codeStart : line.find(' ', codeStart + 1);
-        if (phraseStart != std::string_view::npos) {
-            auto phrase = line.substr(phraseStart + 1);
-            while (!phrase.empty() && (phrase.back() == '\r' || phrase.back() == '\n')) {
-                phrase.remove_suffix(1);
-            }
-            attempt.reasonPhrase_ = phrase;
-        }
+        attempt.reasonPhrase_ = reasonPhraseOf(line);
     }
     return size;
 }

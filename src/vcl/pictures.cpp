@@ -65,7 +65,10 @@ QImage LoadPictureResource(const std::string& name) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("picture " + path + " cannot be read");
     }
-    const QByteArray bytes = file.readAll();
+    return DecodePicture(file.readAll(), name, path);
+}
+
+QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std::string& path) {
     if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) {
         const auto result =
             TJPEGImage::LoadFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

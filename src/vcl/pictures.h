@@ -9,4 +9,8 @@ namespace vcl {
 // Throws std::runtime_error saying what is wrong with it.
 QImage LoadPictureResource(const std::string& name);
 
+// bytes decoded as the picture kind that name's extension says; path names
+// the picture in messages. Throws std::runtime_error as above.
+QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std::string& path);
+
 }  // namespace vcl

@@ -43,6 +43,18 @@ TEST(RedactCredentials, RemovesOnlyTheUserInfo) {
     }
 }
 
+// Found by fuzzing: removing one login joined the text around it into a new
+// "scheme://login@" that a second look would have removed too.
+TEST(RedactCredentials, LeavesNothingThatLooksLikeALogin) {
+    const std::string joined("ttp:/r:s@/h.o:secret@ho{t\0`@\0x/", 31);
+    const std::string once = download::redactCredentials(joined);
+    EXPECT_EQ(download::redactCredentials(once), once);
+    EXPECT_EQ(once.find("secret"), std::string::npos);
+    EXPECT_EQ(
+        download::withoutCredentials("see http://a:b@/c@d@host/x"),
+        download::withoutCredentials(download::withoutCredentials("see http://a:b@/c@d@host/x")));
+}
+
 // Messages quote libcurl's words, which can hold addresses; none may keep a password.
 TEST(RedactCredentials, ClearsEveryAddressInsideAMessage) {
     EXPECT_EQ(download::withoutCredentials(
