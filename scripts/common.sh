@@ -12,6 +12,7 @@ veltrane_packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils
     python3-pyftpdlib openssl
+    clang libclang-rt-14-dev
 )
 
 # Installs the packages that are not there yet; says nothing when all are.
@@ -44,6 +45,22 @@ build_veltrane() {
     cmake -S "$veltrane_root" -B "$veltrane_build" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANE_WERROR="$werror" "$@" >/dev/null
     cmake --build "$veltrane_build" -j "$(nproc)"
+}
+
+# Configures with a preset of CMakePresets.json into build-<preset> and builds
+# the targets named after it (everything when none are).
+build_preset() {
+    local preset="$1"
+    shift
+    local werror=OFF
+    [ -n "${CI:-}" ] && werror=ON
+    (cd "$veltrane_root" && cmake --preset "$preset" -DVELTRANE_WERROR="$werror" >/dev/null)
+    local targets=()
+    local target
+    for target in "$@"; do
+        targets+=(--target "$target")
+    done
+    cmake --build "$veltrane_root/build-$preset" -j "$(nproc)" "${targets[@]}"
 }
 
 # Fails when a C++ file strays from the root .clang-format.

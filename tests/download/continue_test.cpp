@@ -156,10 +156,10 @@ TEST_F(Continue, NothingIsKeptWithoutProofOrAfterARefusal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dltest::TestServer server(c.server);
+        dltest::TestServer own(c.server);
         dltest::RecordingObserver observer;
         const auto result =
-            download::downloadToFile(server.url("/big.bin"), destination, observer, options);
+            download::downloadToFile(own.url("/big.bin"), destination, observer, options);
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.keptBytes(), 0u);
         EXPECT_TRUE(hiddenNames(folder).empty());
