@@ -60,7 +60,8 @@ check_installed_files() {
     DESTDIR="$root" cmake --install "$veltrane_build" --prefix /usr >/dev/null
     local status=0
     desktop-file-validate "$root"/usr/share/applications/*.desktop || status=1
-    appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || status=1
+    # validate-tree also checks that the metadata's desktop entry is installed.
+    appstreamcli validate-tree --no-net "$root/usr" || status=1
     rm -rf "$root"
     return $status
 }
