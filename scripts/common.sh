@@ -1,5 +1,5 @@
-# Shared by scripts/run and scripts/test: install what is missing, then build.
-# Sourced, not run.
+# Shared by scripts/run, scripts/test and scripts/package: install what is
+# missing, build, check what installs, pack. Sourced, not run.
 
 veltrane_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 veltrane_build="${VELTRANE_BUILD_DIR:-$veltrane_root/build}"
@@ -12,6 +12,7 @@ veltrane_packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils
     python3-pyftpdlib openssl
+    desktop-file-utils appstream lintian dpkg-dev file
     clang libclang-rt-14-dev
 )
 
@@ -66,4 +67,34 @@ build_preset() {
 # Fails when a C++ file strays from the root .clang-format.
 check_formatting() {
     (cd "$veltrane_root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
+}
+
+# Lays out what `cmake --install` installs under a scratch folder and checks
+# the desktop entry and the AppStream metadata with their validators.
+check_installed_files() {
+    local root
+    root=$(mktemp -d)
+    DESTDIR="$root" cmake --install "$veltrane_build" --prefix /usr >/dev/null
+    local status=0
+    desktop-file-validate "$root"/usr/share/applications/*.desktop || status=1
+    # validate-tree also checks that the metadata's desktop entry is installed.
+    appstreamcli validate-tree --no-net "$root/usr" || status=1
+    rm -rf "$root"
+    return $status
+}
+
+# Makes the Debian package in $veltrane_build and checks it with lintian,
+# whose findings go to stderr; prints the package's path.
+make_package() {
+    local package findings status=0
+    (cd "$veltrane_build" && cpack -G DEB >/dev/null)
+    package=$(ls -t "$veltrane_build"/veltrane_*.deb | head -n 1)
+    findings=$(lintian --fail-on error,warning "$package" 2>&1) || status=$?
+    # As root lintian warns that it runs as root: true, and not about the package.
+    grep -v 'root privileges' <<<"$findings" >&2 || true
+    if [ $status -ne 0 ]; then
+        echo "lintian finds errors or warnings in $package" >&2
+        return 1
+    fi
+    echo "$package"
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Renders Veltrane's pictures: the application icon, the download button's
-bitmap and the landscape banner.
+"""Renders Veltrane's pictures: the application icon, the icon theme's
+pictures of it, the download button's bitmap and the landscape banner.
 
 Run from the repository root:
 
-    python3 tools/make_art.py            # writes all three into src/app/resources
-    python3 tools/make_art.py --only icon  # just one: icon, button or banner
+    python3 tools/make_art.py            # writes them all into src/app/resources
+    python3 tools/make_art.py --only icon  # just one: icon, theme, button or banner
     python3 tools/make_art.py --out DIR  # writes them under DIR instead
 
 Needs only the Python 3 standard library, plus ImageMagick's `convert` (or
@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 # One teal for everything: the icon's square and the button's field.
 TEAL = (19, 134, 143)
@@ -230,6 +231,30 @@ def make_icon():
     for *_, dib in images:
         out += dib
     return bytes(out)
+
+
+# The desktop's icon theme takes PNG files, one per size. 16, 32 and 48 are the
+# sizes the program's own icon holds; 128 and 256 serve software centres and
+# large launchers. All are the icon's 32-bit art, drawn afresh at each size.
+THEME_SIZES = (16, 32, 48, 128, 256)
+
+
+def png_chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+
+def encode_png_rgba(pixels):
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\0" + b"".join(bytes(px) for px in row) for row in pixels)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+            + png_chunk(b"IDAT", zlib.compress(raw, 9)) + png_chunk(b"IEND", b""))
+
+
+def make_theme_icon(size):
+    pixels, _ = truecolour_icon(size)
+    return encode_png_rgba(pixels)
 
 
 # ---------------------------------------------------------------------------
@@ -648,10 +673,14 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description="Render Veltrane's icon and pictures.")
     parser.add_argument("--out", default=os.path.join(root, "src", "app", "resources"))
-    parser.add_argument("--only", choices=["icon", "button", "banner"])
+    parser.add_argument("--only", choices=["icon", "theme", "button", "banner"])
     args = parser.parse_args()
     if args.only in (None, "icon"):
         write(os.path.join(args.out, "icons", "veltrane.ico"), make_icon())
+    if args.only in (None, "theme"):
+        for size in THEME_SIZES:
+            path = os.path.join(args.out, "icons", "hicolor", "%dx%d.png" % (size, size))
+            write(path, make_theme_icon(size))
     if args.only in (None, "button"):
         write(os.path.join(args.out, "pictures", "download_arrow.bmp"), make_button_bitmap())
     if args.only in (None, "banner"):

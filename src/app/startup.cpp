@@ -8,7 +8,8 @@
 void CreateVeltrane() {
     vcl::Application->Initialize();
     vcl::Application->SetTitle(veltrane::kProductName);
-    vcl::Application->SetIdentity(veltrane::kProductName, veltrane::kVersion, veltrane::kMaker);
+    vcl::Application->SetIdentity(veltrane::kProductName, veltrane::kVersion, veltrane::kMaker,
+                                  veltrane::kDesktopId);
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
 }

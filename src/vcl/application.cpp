@@ -103,10 +103,13 @@ void TApplication::SetTitle(const std::string& title) {
 }
 
 void TApplication::SetIdentity(const std::string& name, const std::string& version,
-                               const std::string& organization) {
+                               const std::string& organization, const std::string& desktopId) {
     QCoreApplication::setApplicationName(QString::fromStdString(name));
     QCoreApplication::setApplicationVersion(QString::fromStdString(version));
     QCoreApplication::setOrganizationName(QString::fromStdString(organization));
+    // Wayland's app id. X11 has no such field: there the desktop entry's
+    // StartupWMClass names the window class, which is the application name.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
 }
 
 int TApplication::Run() {

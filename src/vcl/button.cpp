@@ -98,6 +98,18 @@ void TButton::Click() {
 
 void TButton::CaptionChanged() {
     PushButton(*this)->setText(WithoutAccessKeys(Caption()));
+    UpdateAccessibleName();
+}
+
+void TButton::HintChanged() {
+    UpdateAccessibleName();
+}
+
+// A screen reader names a button by its caption. A button that shows only a
+// picture is named by its hint instead, which says what it does.
+void TButton::UpdateAccessibleName() {
+    const bool pictureOnly = Caption().empty();
+    Handle()->setAccessibleName(pictureOnly ? QString::fromStdString(Hint()) : QString());
 }
 
 TBitBtn::TBitBtn(TComponent* Owner) : TButton(Owner, new BitBtnWidget()) {}

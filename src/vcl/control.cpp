@@ -162,6 +162,7 @@ void TControl::SetCaption(const std::string& caption) {
 void TControl::SetHint(const std::string& hint) {
     hint_ = hint;
     UpdateToolTip();
+    HintChanged();
 }
 
 bool TControl::ShowHint() const {

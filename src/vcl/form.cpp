@@ -112,7 +112,8 @@ void AlignTree(TWinControl& container) {
 
 }  // namespace
 
-FormWindow::FormWindow(TForm* form) : QWidget(nullptr, Qt::Window), form_(form) {}
+FormWindow::FormWindow(TForm* form)
+    : DescribedWidget(QAccessible::Window, Qt::Window), form_(form) {}
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     if (form_ != nullptr && !form_->OnCloseRequest()) {

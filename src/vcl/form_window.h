@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "described_widget.h"
 
 namespace vcl {
 
@@ -8,7 +8,7 @@ class TForm;
 
 // The Qt window of a form: it asks the form before closing and gives Enter
 // and Escape to the default and cancel buttons, and to nothing else.
-class FormWindow : public QWidget {
+class FormWindow : public DescribedWidget {
   public:
     explicit FormWindow(TForm* form);
     // The form is going away; from now on the window decides alone.

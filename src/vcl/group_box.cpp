@@ -5,14 +5,17 @@
 
 #include "class_registry.h"
 #include "control_impl.h"
+#include "described_widget.h"
 #include "vcl/stdctrls.h"
 
 namespace vcl {
 namespace {
 
 // An etched frame with the caption over its top edge, in the box's own font.
-class GroupBoxWidget : public QWidget {
+class GroupBoxWidget : public DescribedWidget {
   public:
+    GroupBoxWidget() : DescribedWidget(QAccessible::Grouping) {}
+
     QString caption;
 
   protected:
@@ -41,6 +44,7 @@ TGroupBox::TGroupBox(TComponent* Owner) : TWinControl(Owner, new GroupBoxWidget(
 void TGroupBox::CaptionChanged() {
     auto* widget = static_cast<GroupBoxWidget*>(Handle());
     widget->caption = QString::fromStdString(Caption());
+    widget->setAccessibleName(widget->caption);
     widget->update();
 }
 

@@ -3,6 +3,7 @@
 
 #include "class_registry.h"
 #include "control_impl.h"
+#include "described_widget.h"
 #include "pictures.h"
 #include "vcl/extctrls.h"
 
@@ -11,8 +12,10 @@ namespace {
 
 // The picture at natural size from the top-left corner: no stretching,
 // scaling or centring; whatever does not fit is clipped.
-class ImageWidget : public QWidget {
+class ImageWidget : public DescribedWidget {
   public:
+    ImageWidget() : DescribedWidget(QAccessible::Graphic) {}
+
     QImage picture;
 
   protected:

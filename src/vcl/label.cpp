@@ -2,6 +2,7 @@
 
 #include "class_registry.h"
 #include "control_impl.h"
+#include "mnemonics.h"
 #include "vcl/stdctrls.h"
 
 namespace vcl {
@@ -13,7 +14,7 @@ QLabel* LabelWidget(TControl& control) {
 
 QLabel* NewLabelWidget() {
     auto* label = new QLabel();
-    // Plain text with no buddy: no markup and no access keys.
+    // Plain text: no markup.
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFocusPolicy(Qt::NoFocus);
@@ -37,8 +38,16 @@ void TLabel::SetTransparent(bool transparent) {
     Handle()->setAutoFillBackground(!transparent);
 }
 
+void TLabel::SetFocusControl(TWinControl* control) {
+    focusControl_ = control;
+    LabelWidget(*this)->setBuddy(control == nullptr ? nullptr : ControlAccess::Of(*control).widget);
+    CaptionChanged();
+}
+
 void TLabel::CaptionChanged() {
-    LabelWidget(*this)->setText(QString::fromStdString(Caption()));
+    // A label with a buddy reads '&' as an access key mark; captions carry none.
+    LabelWidget(*this)->setText(focusControl_ != nullptr ? WithoutAccessKeys(Caption())
+                                                         : QString::fromStdString(Caption()));
     FitWidth();
 }
 

@@ -17,6 +17,7 @@ QLineEdit* EditOf(const TControl& control) {
 TLabeledEdit::TLabeledEdit(TComponent* Owner)
     : TWinControl(Owner, new QLineEdit(), true), label_(new TBoundLabel(this)) {
     label_->SetName("SubLabel");
+    label_->SetFocusControl(this);
     SetInitialSize(121, 21);
 }
 

@@ -5,13 +5,17 @@
 
 #include "class_registry.h"
 #include "control_impl.h"
+#include "described_widget.h"
 #include "vcl/extctrls.h"
 
 namespace vcl {
 namespace {
 
-class PanelWidget : public QWidget {
+// Shows its caption as a label does, so screen readers read it as one.
+class PanelWidget : public DescribedWidget {
   public:
+    PanelWidget() : DescribedWidget(QAccessible::StaticText) {}
+
     QString caption;
     TBevelCut outer = bvRaised;
     TBevelCut inner = bvNone;
@@ -67,6 +71,7 @@ int TPanel::BevelWidth() const {
 void TPanel::CaptionChanged() {
     auto* widget = static_cast<PanelWidget*>(Handle());
     widget->caption = QString::fromStdString(Caption());
+    widget->setAccessibleName(widget->caption);
     widget->update();
 }
 

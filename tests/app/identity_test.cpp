@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QMap>
 #include <QWidget>
 #include <cstdint>
 
@@ -50,6 +54,59 @@ TEST(Identity, BothWindowsAndTheApplicationCarryTheIconAndName) {
          {static_cast<vcl::TForm*>(Form1), static_cast<vcl::TForm*>(Form2)}) {
         EXPECT_EQ(vcl::Widget(form)->windowIcon().cacheKey(), icon.cacheKey());
     }
+}
+
+// The keys of the [Desktop Entry] group of a desktop entry file.
+QMap<QString, QString> DesktopEntryKeys(const QString& path) {
+    QMap<QString, QString> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return keys;
+    }
+    bool inEntry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith('[')) {
+            inEntry = line == "[Desktop Entry]";
+        } else if (inEntry && line.contains('=')) {
+            keys.insert(line.section('=', 0, 0), line.section('=', 1));
+        }
+    }
+    return keys;
+}
+
+// Docks match a window to its menu entry by the Wayland app id (Qt's desktop
+// file name) or, on X11, by the window class (Qt's application name) against
+// StartupWMClass; the icon is looked up by the entry's Icon key.
+TEST(Identity, TheWindowSystemFindsTheInstalledDesktopEntry) {
+    const QString entry = QStringLiteral(VELTRANE_DESKTOP_ENTRY);
+    const QMap<QString, QString> keys = DesktopEntryKeys(entry);
+    ASSERT_FALSE(keys.isEmpty()) << entry.toStdString();
+    const QString id = QGuiApplication::desktopFileName();
+    EXPECT_EQ(QFileInfo(entry).fileName(), id + ".desktop");
+    EXPECT_EQ(keys.value("Icon"), id);
+    EXPECT_EQ(keys.value("StartupWMClass"), QCoreApplication::applicationName());
+    EXPECT_EQ(keys.value("Exec"), "veltrane");
+}
+
+// The icon theme's pictures are the program icon's art: at 48 pixels, where
+// the icon holds a 32-bit image, they are the same pixels.
+TEST(Identity, TheThemeIconIsTheProgramIconsArt) {
+    QImageReader reader(":/icons/veltrane.ico");
+    QImage fromIco;
+    do {
+        const QImage image = reader.read();
+        if (image.size() == QSize(48, 48) && image.hasAlphaChannel()) {
+            fromIco = image;
+        }
+    } while (reader.jumpToNextImage());
+    ASSERT_FALSE(fromIco.isNull()) << "the icon's 48x48 32-bit image";
+
+    const QImage fromTheme(QStringLiteral(VELTRANE_THEME_ICONS "/48x48.png"));
+    ASSERT_EQ(fromTheme.size(), QSize(48, 48));
+    // Premultiplied, so fully transparent pixels compare equal whatever colour they keep.
+    EXPECT_EQ(fromTheme.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              fromIco.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 }  // namespace

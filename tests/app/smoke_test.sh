@@ -1,31 +1,50 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X display and waits until a top-level
-# window titled "Veltrane" exists, then ends it.
+# window titled "Veltrane" exists. Its window class must be the one the desktop
+# entry names (StartupWMClass), or docks would not group it with the menu
+# entry. Then ends it.
 set -euo pipefail
 program=$1
+desktop_entry=$2
 
-if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
-    echo "xvfb-run and xwininfo are needed (packages xvfb, x11-utils)" >&2
-    exit 1
+if [ -z "${VELTRANE_SMOKE_DISPLAY:-}" ]; then
+    if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
+        echo "xvfb-run and xwininfo are needed (packages xvfb, x11-utils)" >&2
+        exit 1
+    fi
+    VELTRANE_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-# shellcheck disable=SC2016
-exec xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-    unset QT_QPA_PLATFORM
-    "$1" & pid=$!
-    trap "kill $pid 2>/dev/null" EXIT
-    deadline=$((SECONDS + 30))
-    while [ $SECONDS -lt $deadline ]; do
-        if ! kill -0 $pid 2>/dev/null; then
-            echo "veltrane exited before showing its window" >&2
+# From here on, inside the virtual display.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
+if [ -z "$wm_class" ]; then
+    echo "$desktop_entry names no StartupWMClass" >&2
+    exit 1
+fi
+unset QT_QPA_PLATFORM
+"$program" &
+pid=$!
+trap 'kill $pid 2>/dev/null' EXIT
+
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ]; do
+    if ! kill -0 $pid 2>/dev/null; then
+        echo "veltrane exited before showing its window" >&2
+        exit 1
+    fi
+    # A line such as: 0x200006 "Veltrane": ("veltrane" "Veltrane")  662x225+309+399
+    window=$(xwininfo -root -tree 2>/dev/null | grep '"Veltrane": ("' || true)
+    if [ -n "$window" ]; then
+        echo "window \"Veltrane\" is shown"
+        class=$(sed -n 's/.*"Veltrane": ("[^"]*" "\([^"]*\)").*/\1/p' <<<"$window" | head -n 1)
+        if [ "$class" != "$wm_class" ]; then
+            echo "its window class is \"$class\"; the desktop entry says \"$wm_class\"" >&2
             exit 1
         fi
-        if xwininfo -root -tree 2>/dev/null | grep -q "\"Veltrane\": "; then
-            echo "window \"Veltrane\" is shown"
-            exit 0
-        fi
-        sleep 0.1
-    done
-    echo "no window titled Veltrane within 30 s" >&2
-    exit 1
-' smoke "$program"
+        echo "its window class is \"$class\", as the desktop entry says"
+        exit 0
+    fi
+    sleep 0.1
+done
+echo "no window titled Veltrane within 30 s" >&2
+exit 1

@@ -61,6 +61,7 @@ class TControl : public TComponent {
     // The size a control has before the description gives one.
     void SetInitialSize(int width, int height);
     virtual void CaptionChanged() {}
+    virtual void HintChanged() {}
     virtual void BoundsChanged() {}
     virtual void VisibleChanged() {}
     virtual void ParentChanged() {}

@@ -149,8 +149,10 @@ class TApplication : public TComponent {
 
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title);
+    // desktopId names the installed desktop entry (without ".desktop"), so
+    // task bars and docks show its icon and group the windows under it.
     void SetIdentity(const std::string& name, const std::string& version,
-                     const std::string& organization);
+                     const std::string& organization, const std::string& desktopId);
 
     // Creates a form owned by the application, hidden; the first one is the main form.
     template <class T>

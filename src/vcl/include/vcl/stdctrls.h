@@ -27,8 +27,11 @@ class TButton : public TWinControl {
   protected:
     TButton(TComponent* Owner, QWidget* widget);
     void CaptionChanged() override;
+    void HintChanged() override;
 
   private:
+    void UpdateAccessibleName();
+
     bool default_ = false;
     bool cancel_ = false;
 };
@@ -46,6 +49,10 @@ class TLabel : public TControl {
     void SetAutoSize(bool autoSize);
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool transparent);
+    // The control this label names: screen readers speak the label's caption
+    // as that control's name.
+    TWinControl* FocusControl() const { return focusControl_; }
+    void SetFocusControl(TWinControl* control);
 
   protected:
     void CaptionChanged() override;
@@ -54,6 +61,7 @@ class TLabel : public TControl {
   private:
     void FitWidth();
 
+    TWinControl* focusControl_ = nullptr;
     bool autoSize_ = true;
     bool transparent_ = false;
 };
