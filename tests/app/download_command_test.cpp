@@ -218,8 +218,9 @@ TEST_F(DownloadCommand, CancelInTheProgressWindowLeavesNothingBehind) {
         if (auto* file = modal->findChild<QLabel*>("fileLabel"); file != nullptr) {
             fileShown = file->text();
         }
+        // Cancelled once the window shows the name from the server's answer.
         for (QPushButton* button : modal->findChildren<QPushButton*>()) {
-            if (button->text().contains("Cancel") && !progressShown) {
+            if (button->text().contains("Cancel") && !progressShown && fileShown == "big.iso") {
                 progressShown = true;
                 button->click();
                 return true;

@@ -53,8 +53,8 @@ TEST_F(Destination, FolderRules) {
         {"a file path is used as given", "/dl/a.bin", "sub/chosen.name", "sub/chosen.name",
          Failure::None, ""},
         {"an encoded slash keeps only what follows it", "/dl/a%2Fb", "", "b", Failure::None, ""},
-        {"an address ending in a slash gives the plain name", "/dl/", "", "download",
-         Failure::None, ""},
+        {"an address ending in a slash gives the plain name", "/dl/", "", "download", Failure::None,
+         ""},
         {"an encoded dot-dot gives the plain name", "/dl/%2E%2E", "", "download", Failure::None,
          ""},
         {"control characters become underscores", "/dl/a%00b%0Ac%1B", "", "a_b_c_", Failure::None,
@@ -263,16 +263,17 @@ TEST_F(WhatStandsThere, APipeOrADeviceIsNeverReplaced) {
 // known, before any of its body is written.
 TEST(FreeSpace, ATooSmallDiskIsToldBeforeTheBody) {
     const std::string content = dltest::patternedContent(4 * 1024 * 1024, 'f');
-    dltest::TestServer server([&](const dltest::Request&, int) {
-        dltest::Reply reply;
-        reply.body = content;
-        return reply;
-    });
     dltest::TempFolder folder;
     const auto answer = dltest::inPrivateMounts([&]() -> std::string {
         if (::mount("none", folder.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
             return "skip";
         }
+        // Made in the namespace's process, which is forked with no other thread.
+        dltest::TestServer server([&](const dltest::Request&, int) {
+            dltest::Reply reply;
+            reply.body = content;
+            return reply;
+        });
         dltest::RecordingObserver observer;
         const auto result =
             download::downloadToFile(server.url("/big.bin"), folder / "big.bin", observer);

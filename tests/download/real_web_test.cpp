@@ -275,26 +275,30 @@ TEST_F(RealWeb, TypedAddressesAreSentAsBrowsersSendThem) {
 }
 
 TEST_F(RealWeb, AnInternationalHostNameIsLookedUpInItsAsciiForm) {
-    dltest::TestServer server([](const Request&, int) { return file(); });
-    const auto outcome = dltest::inPrivateMounts([&]() -> std::string {
+    // The server is made inside the namespace's process, so that the process
+    // is forked while the test has no other thread that could hold a lock.
+    const auto host = dltest::inPrivateMounts([&]() -> std::string {
         dltest::writeFile(folder / "hosts", "127.0.0.1 xn--bcher-kva.test\n");
         if (::mount((folder / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
             return "skip";
         }
+        dltest::TestServer server([](const Request&, int) { return file(); });
+        const std::string port = std::to_string(server.port());
         const auto result = fetch(
             "http://b\xC3\xBC"
             "cher.test:" +
-                std::to_string(server.port()) + "/f",
+                port + "/f",
             folder / "f");
-        return result.ok() ? "saved" : result.message();
+        if (!result.ok()) {
+            return result.message();
+        }
+        const std::string sent = server.requests().at(0).header("host");
+        return sent == "xn--bcher-kva.test:" + port ? "sent in ASCII" : sent;
     });
-    if (!outcome || *outcome == "skip") {
+    if (!host || *host == "skip") {
         GTEST_SKIP() << "needs root for a mount namespace";
     }
-    EXPECT_EQ(*outcome, "saved");
-    ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0].header("host"),
-              "xn--bcher-kva.test:" + std::to_string(server.port()));
+    EXPECT_EQ(*host, "sent in ASCII");
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ std::string patternedContent(std::size_t size, char seed);
 // Runs body in a child process with a mount namespace of its own, so that it
 // may mount a small file system or bind a file over a system one without the
 // rest of the machine seeing it. Returns what body returned, or nothing when
-// this machine does not let the test make a namespace (not root, say).
+// this machine does not let the test make a namespace (not root, say). Call it
+// while the test has no thread of its own (no server yet): a lock another
+// thread held at the fork would stay locked in the child for ever.
 std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body);
 
 // Records what the engine reports, and asks to stop when told to.
