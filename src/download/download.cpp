@@ -73,6 +73,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         observer.phase(Phase::Connecting, nullptr);
         AttemptOutcome outcome = runAttempt(parsed.address, file, state, observer, options);
         if (!outcome.failure) {
+            if (auto mismatch = state.digest.verify(file)) {
+                return *mismatch;
+            }
             if (auto failure = file.commit()) {
                 return *failure;
             }

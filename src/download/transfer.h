@@ -8,6 +8,7 @@
 #include "address.h"
 #include "download/download.h"
 #include "failures.h"
+#include "file_digest.h"
 #include "temp_file.h"
 
 namespace download {
@@ -18,6 +19,7 @@ struct ResumeState {
     std::uint64_t received = 0;
     std::string validator;               // strong ETag or Last-Modified of the bytes already saved
     std::optional<std::uint64_t> total;  // the whole file's length, once a server told it
+    FileDigest digest;                   // the checksum a server sent, and the hash so far
 };
 
 struct AttemptOutcome {
@@ -25,8 +27,10 @@ struct AttemptOutcome {
     std::optional<std::chrono::milliseconds> retryAfter;
 };
 
-// One request from first byte sent to last byte written. Resumes from
-// state.received with Range + If-Range when it can, else starts over.
+// One request from first byte sent to last byte written, and the extra range
+// requests that share the file out when the server proves they are safe.
+// Resumes from state.received with Range + If-Range when it can, else starts
+// over; state.received stays where the first request's bytes end.
 AttemptOutcome runAttempt(const Address& address, TempFile& file, ResumeState& state,
                           Observer& observer, const Options& options);
 

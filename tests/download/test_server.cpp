@@ -166,6 +166,9 @@ TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
 TestServer::~TestServer() {
     (void)!::write(stopPipe_[1], "x", 1);
     thread_.join();
+    for (auto& connection : connectionThreads_) {
+        connection.join();
+    }
     ::close(listenFd_);
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
@@ -194,11 +197,15 @@ void TestServer::serve() {
         }
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            Connection connection(fd, tls_.get());
-            if (connection.usable()) {
-                answer(connection);
-            }
+            connectionThreads_.emplace_back([this, fd] { serveConnection(fd); });
         }
+    }
+}
+
+void TestServer::serveConnection(int fd) {
+    Connection connection(fd, tls_.get());
+    if (connection.usable()) {
+        answer(connection);
     }
 }
 

@@ -52,8 +52,9 @@ struct TlsIdentity {
     std::filesystem::path key;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one connection at a
-// time on its own thread, closing each connection after one reply.
+// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port. Each connection is
+// served on a thread of its own, so several can be open at once, and closed
+// after one reply.
 class TestServer {
   public:
     explicit TestServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
@@ -72,6 +73,7 @@ class TestServer {
     class Connection;
 
     void serve();
+    void serveConnection(int fd);
     void answer(Connection& connection);
     void sendBody(Connection& connection, const Reply& reply);
     bool pause(std::chrono::milliseconds duration) const;
@@ -86,6 +88,7 @@ class TestServer {
     mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
     std::thread thread_;
+    std::vector<std::thread> connectionThreads_;  // only the accepting thread touches it
 };
 
 }  // namespace dltest

@@ -30,6 +30,9 @@ class Observer {
         (void)phase;
         (void)retry;
     }
+    // How many connections carry the file now, when that changes; one unless
+    // the server proved that parts of the file can be fetched side by side.
+    virtual void connections(int count) noexcept { (void)count; }
     virtual bool stopRequested() const noexcept { return false; }
 };
 

@@ -25,6 +25,7 @@ class ProgressMonitor final : public Observer {
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(Phase phase, const RetryNotice* retry) override;
+    void connections(int count) noexcept override;
     bool stopRequested() const noexcept override;
 
     // Any thread.
@@ -41,6 +42,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> total_{kUnknownTotal};
     std::atomic<Phase> phase_{Phase::Connecting};
+    std::atomic<int> connections_{1};
     std::atomic<bool> stop_{false};
 
     // Retry notices are rare, so a mutex is cheap enough here.
