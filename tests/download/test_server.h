@@ -41,8 +41,9 @@ struct Reply {
 // Answers the index-th request (0-based, counted over the server's life).
 using Handler = std::function<Reply(const Request&, int index)>;
 
-// A 200 with content, or a 206 with the rest when Range asks for it and If-Range
-// (if any) names the current ETag or Last-Modified, as a well-behaved server would.
+// A 200 with content, or a 206 with the range asked for ("a-" or "a-b") when
+// If-Range (if any) names the current ETag or Last-Modified, as a
+// well-behaved server that offers ranges would.
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
                    const std::string& lastModified = {});
 
