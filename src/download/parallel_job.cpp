@@ -15,6 +15,9 @@ namespace {
 // Each added connection must bring at least this share of what each one
 // carried before, or no more are added.
 constexpr double kWorthwhileShare = 0.5;
+// One window can mislead (a burst at a connection's start, another program
+// busy), so growth stops only after this many windows in a row without gain.
+constexpr int kMissesToSettle = 2;
 // A measuring window lasts a few times the first answer's wait, so that new
 // connections have had their round trip before they are judged.
 constexpr std::chrono::milliseconds kShortestWindow{100};
@@ -79,22 +82,25 @@ void ConnectionGrowth::sample(std::chrono::steady_clock::time_point now, std::ui
     }
     const double seconds = std::chrono::duration<double>(now - lastAt_).count();
     const double rate = static_cast<double>(received - lastReceived_) / seconds;
-    if (lastRate_ == 0) {
-        wanted_ = std::min(most_, working + 1);  // one more, to learn whether it helps
-    } else if (working > lastWorking_) {
-        const double eachBefore = lastRate_ / lastWorking_;
-        const double eachAdded = (rate - lastRate_) / (working - lastWorking_);
-        if (eachAdded < kWorthwhileShare * eachBefore) {
-            settled_ = true;
-            wanted_ = working;
-        } else {
-            wanted_ = std::min(most_, working * 2);
-        }
-    }
     lastAt_ = now;
     lastReceived_ = received;
-    lastRate_ = rate;
-    lastWorking_ = working;
+    if (baselineRate_ == 0 || working <= baselineWorking_) {
+        baselineRate_ = rate;
+        baselineWorking_ = working;
+        wanted_ = std::min(most_, working + 1);  // one more, to learn whether it helps
+        return;
+    }
+    const double eachBefore = baselineRate_ / baselineWorking_;
+    const double eachAdded = (rate - baselineRate_) / (working - baselineWorking_);
+    if (eachAdded >= kWorthwhileShare * eachBefore) {
+        baselineRate_ = rate;
+        baselineWorking_ = working;
+        misses_ = 0;
+        wanted_ = std::min(most_, working * 2);
+    } else if (++misses_ >= kMissesToSettle) {
+        settled_ = true;
+        wanted_ = working;
+    }
 }
 
 ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options)

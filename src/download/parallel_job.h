@@ -28,10 +28,9 @@ struct FirstResponse {
 };
 
 // Decides how many connections to aim for: a second one after the first
-// measuring window, then twice as many each window while the ones added last
-// brought at least half of what each connection carried before. Where one
-// connection already takes all the server or the machine can give, it stays
-// at one or two.
+// measuring window, then twice as many while the ones added last brought at
+// least half of what each connection carried before. Where one connection
+// already takes all the server or the machine can give, it stays at one or two.
 class ConnectionGrowth {
   public:
     ConnectionGrowth(int most, std::chrono::milliseconds window,
@@ -44,8 +43,11 @@ class ConnectionGrowth {
     std::chrono::milliseconds window_;
     std::chrono::steady_clock::time_point lastAt_;
     std::uint64_t lastReceived_;
-    double lastRate_ = 0;  // bytes per second over the last window
-    int lastWorking_ = 1;
+    // The rate (bytes per second) and connections that more connections are
+    // measured against: those of the window before the last ones were added.
+    double baselineRate_ = 0;
+    int baselineWorking_ = 1;
+    int misses_ = 0;
     int wanted_ = 1;
     bool settled_ = false;
 };

@@ -70,6 +70,7 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
     Snapshot snapshot;
     snapshot.phase = phase_.load(std::memory_order_acquire);
     snapshot.received = received_.load(std::memory_order_relaxed);
+    snapshot.connections = connections_.load(std::memory_order_relaxed);
     const std::uint64_t total = total_.load(std::memory_order_relaxed);
     if (total != kUnknownTotal) {
         snapshot.total = total;
