@@ -68,6 +68,12 @@ std::chrono::milliseconds measuringWindow(CURL* easy) {
     return std::clamp(roundTrip, kShortestWindow, kLongestWindow);
 }
 
+AttemptFailure stoppedSending() {
+    return {Result::failure(Failure::ConnectionFailed,
+                            "The server stopped sending the rest of the file."),
+            true, "The server stopped sending the rest of the file"};
+}
+
 }  // namespace
 
 ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window,
@@ -173,10 +179,7 @@ void ParallelJob::turn(bool firstRunning) {
         }
     }
     if (!firstRunning && requests_.empty() && !segments_->complete() && !failure_) {
-        failure_ =
-            AttemptFailure{Result::failure(Failure::ConnectionFailed,
-                                           "The server stopped sending the rest of the file."),
-                           true, "The server stopped sending the rest of the file"};
+        failure_ = stoppedSending();
     }
     tellConnections(working());
 }
@@ -228,6 +231,12 @@ void ParallelJob::close(std::size_t index, bool firstRunning) {
     segments_->release(requests_[index]->segment());
     requests_.erase(requests_.begin() + static_cast<std::ptrdiff_t>(index));
     most_ = std::max(1, static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0));
+    if (!firstRunning && requests_.empty()) {
+        // Nobody is left who proved to fetch this version; the retry resumes
+        // after the first connection's bytes, on one connection.
+        failure_ = stoppedSending();
+        return;
+    }
     if (most_ == 1 && firstRunning) {
         // The first connection's answer runs to the end of the file, so it
         // alone fetches the rest: one version, whatever the others met.

@@ -21,7 +21,7 @@ class ProgressMonitor final : public Observer {
         double bytesPerSecond = 0;  // smoothed over the last few samples
         Phase phase = Phase::Connecting;
         int connections = 1;  // how many carry the file now
-        std::string status;  // a sentence for the window, e.g. "Connecting..."
+        std::string status;   // a sentence for the window, e.g. "Connecting..."
     };
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
