@@ -1,7 +1,9 @@
 // Downloads URL to DEST the way the window does: the engine on a worker thread
 // with a ProgressMonitor, sampled from this thread a few times a second.
-// Usage: download_bench URL DEST. Exit 0 on success; otherwise the engine's
-// message on standard error.
+// Usage: download_bench URL DEST. Exit 0 on success, printing
+// "most_connections=N" (the most the window would have shown at once);
+// otherwise the engine's message on standard error.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,10 +37,11 @@ int main(int argc, char** argv) {
         result = std::move(outcome);
         finished.notify_one();
     });
+    int mostConnections = 1;
     {
         std::unique_lock lock(mutex);
         while (!finished.wait_for(lock, kSamplePeriod, [&] { return result.has_value(); })) {
-            monitor.sample();
+            mostConnections = std::max(mostConnections, monitor.sample().connections);
         }
     }
     worker.join();
@@ -47,5 +50,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", result->message().c_str());
         return 1;
     }
+    std::printf("most_connections=%d\n", mostConnections);
     return 0;
 }

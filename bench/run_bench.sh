@@ -1,32 +1,42 @@
 #!/usr/bin/env bash
-# Compares the download engine (download_bench) with curl's command-line tool:
-# 10 MiB and 1 GiB from a local nginx over loopback into /dev/shm, taking turns
-# N times; prints the median times, their ratio and the peak memory of each.
-# When built, it also runs a bare libcurl loop (the floor for the engine's own
-# overhead) and the window path (veltrane_window_bench: the same download
-# through the main window's command on the offscreen platform).
+# Compares the download engine (download_bench) with other clients, taking
+# turns N times and printing the median times, their ratios and the peak
+# memory of each, for files from a local nginx over loopback into /dev/shm:
 #
-#   bench/run_bench.sh [--build DIR] [--runs N]
+#   plain      10 MiB and 1 GiB: curl's command-line tool, the engine, a bare
+#              libcurl loop (the floor for the engine's own overhead) and the
+#              window path (veltrane_window_bench: the same download through
+#              the main window's command on the offscreen platform).
+#   throttled  400 MiB from a server that gives each connection 25 MB/s
+#              (nginx limit_rate 25m): curl's tool, the engine, and aria2c
+#              with 4 and with 8 connections.
+#   checksum   1 GiB with and without a Repr-Digest header, which the engine
+#              proves; sha256sum of the same file for the cost of hashing alone.
+#
+#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
-# Installs nginx-light, time and curl with apt-get when missing (needs root then).
+# Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
+# root then).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$repo/build"
 runs=5
+cases="plain throttled checksum"
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) build="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--runs N]" >&2; exit 2 ;;
+        --cases) cases="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--runs N] [--cases \"plain throttled checksum\"]" >&2; exit 2 ;;
     esac
 done
 
 # Builds the programs it times (and installs what the build needs) first.
 source "$repo/scripts/common.sh"
 veltrane_build="$build"
-install_missing_packages nginx-light time curl
+install_missing_packages nginx-light time curl aria2
 build_veltrane -DVELTRANE_BENCH=ON >/dev/null
 
 engine="$(find "$build" -type f -name download_bench -perm -u+x | head -n 1)"
@@ -71,8 +81,14 @@ warm_memory
 mkdir -p "$work/files" "$work/out" "$work/nginx"
 head -c 10M /dev/urandom >"$work/files/10MiB.bin"
 head -c 1G /dev/urandom >"$work/files/1GiB.bin"
+head -c 400M /dev/urandom >"$work/files/400MiB.bin"
+checksum="$(openssl dgst -sha256 -binary "$work/files/1GiB.bin" | base64 -w0)"
 
-port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port="$(free_port)"
+throttled_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -92,6 +108,15 @@ http {
     server {
         listen 127.0.0.1:$port;
         root $work/files;
+        location = /checked/1GiB.bin {
+            alias $work/files/1GiB.bin;
+            add_header Repr-Digest "sha-256=:$checksum:";
+        }
+    }
+    server {
+        listen 127.0.0.1:$throttled_port;
+        root $work/files;
+        limit_rate 25m;
     }
 }
 CONF
@@ -104,11 +129,17 @@ done
 
 # Sets cmd to the command line that makes contender $1 fetch URL $2 into DEST $3.
 command_for() {
+    local aria2=(aria2c -q --allow-overwrite=true --auto-file-renaming=false
+        --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")")
     case "$1" in
         curl) cmd=(curl -s -S -f -o "$3" "$2") ;;
         engine) cmd=("$engine" "$2" "$3") ;;
+        engine-checked) cmd=("$engine" "${2%/*}/checked/${2##*/}" "$3") ;;
+        sha256sum) cmd=(sha256sum "$work/files/${2##*/}") ;;
         bare) cmd=("$bare" "$2" "$3") ;;
         window) cmd=(env QT_QPA_PLATFORM=offscreen "$window" "$2" "$(dirname "$3")" "$(basename "$3")") ;;
+        aria2c-x4) cmd=("${aria2[@]}" -x4 -s4 -k1M "$2") ;;
+        aria2c-x8) cmd=("${aria2[@]}" -x8 -s8 -k1M "$2") ;;
     esac
 }
 
@@ -124,11 +155,14 @@ measure() {  # contender url dest
     fi
     end=$(date +%s%N)
     echo "$(( (end - start) / 1000 )) $(cat "$work/rss")" >>"$work/$1.rec"
-    if [[ "$1" == window ]]; then
-        # It reports its own figures: "window_seconds=S longest_event_loop_gap_ms=G".
-        tr ' ' '\n' <"$work/stdout" | sed -n 's/^longest_event_loop_gap_ms=//p' >>"$work/gaps"
-        tr ' ' '\n' <"$work/stdout" | sed -n 's/^window_seconds=//p' >>"$work/clicks"
-    fi
+    case "$1" in
+        engine*)
+            sed -n 's/^most_connections=//p' "$work/stdout" >>"$work/$1.connections" ;;
+        window)
+            # It reports its own figures: "window_seconds=S longest_event_loop_gap_ms=G".
+            tr ' ' '\n' <"$work/stdout" | sed -n 's/^longest_event_loop_gap_ms=//p' >>"$work/gaps"
+            tr ' ' '\n' <"$work/stdout" | sed -n 's/^window_seconds=//p' >>"$work/clicks" ;;
+    esac
     rm -f "$work/out/"*
 }
 
@@ -136,42 +170,75 @@ median() {  # column of a record file
     sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { m = int((NR + 1) / 2); print v[m] }'
 }
 
-contenders=(curl engine)
-[[ -n "$bare" ]] && contenders+=(bare)
-[[ -n "$window" ]] && contenders+=(window)
+# "A is Nx as fast as B" from the medians of two contenders.
+ratio() {  # a b format, where the format shows a / b
+    awk -v a="$(median "$work/$1.rec" 1)" -v b="$(median "$work/$2.rec" 1)" -v format="  $3\n" \
+        'BEGIN { printf format, a / b }'
+}
 
-for size in 10MiB 1GiB; do
-    url="http://127.0.0.1:$port/$size.bin"
-    rm -f "$work"/*.rec "$work/gaps" "$work/clicks"
+# Takes turns between the contenders N times and prints their medians.
+run_case() {  # title url contender...
+    local title="$1" url="$2"
+    shift 2
+    local contenders=("$@")
+    rm -f "$work"/*.rec "$work"/*.connections "$work/gaps" "$work/clicks"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
-        order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
+        local order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
         for who in "${order[@]}"; do
-            measure "$who" "$url" "$work/out/$size.bin"
+            measure "$who" "$url" "$work/out/${url##*/}"
         done
     done
-    echo "$size, median of $runs runs:"
+    echo "$title, median of $runs runs:"
     for who in "${contenders[@]}"; do
+        local connections=""
+        if [[ -s "$work/$who.connections" ]]; then
+            connections="  connections $(sort -n "$work/$who.connections" | uniq | tr '\n' ' ')"
+        fi
         awk -v who="$who" -v t="$(median "$work/$who.rec" 1)" -v m="$(median "$work/$who.rec" 2)" \
-            'BEGIN { printf "  %-7s %8.3f s  peak %6.1f MiB\n", who, t / 1e6, m / 1024 }'
+            -v c="$connections" \
+            'BEGIN { printf "  %-14s %8.3f s  peak %6.1f MiB%s\n", who, t / 1e6, m / 1024, c }'
     done
-    engine_us=$(median "$work/engine.rec" 1)
-    awk -v c="$(median "$work/curl.rec" 1)" -v e="$engine_us" \
-        'BEGIN { printf "  engine is %.2fx as fast as curl'"'"'s tool\n", c / e }'
-    if [[ -n "$bare" ]]; then
-        awk -v b="$(median "$work/bare.rec" 1)" -v e="$engine_us" \
-            'BEGIN { printf "  engine takes %.2fx the bare loop'"'"'s time\n", e / b }'
-    fi
-    if [[ -n "$window" ]]; then
-        awk -v w="$(median "$work/window.rec" 1)" -v e="$engine_us" \
-            'BEGIN { printf "  window path takes %.2fx the engine'"'"'s time\n", w / e }'
-        # Its own clock, from the click to the command's return, leaves out Qt's start-up.
-        awk -v w="$(sort -n "$work/clicks" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
-            -v e="$engine_us" \
-            'BEGIN { printf "  window path, click to return: %.3f s, %.2fx the engine'"'"'s time\n", w, w * 1e6 / e }'
-        echo "  window path: the event loop waited at most $(sort -n "$work/gaps" | tail -n 1) ms"
-    else
-        echo "  window path: not measured, veltrane_window_bench is not built under $build"
-    fi
+}
+
+plain_case() {
+    local contenders=(curl engine)
+    [[ -n "$bare" ]] && contenders+=(bare)
+    [[ -n "$window" ]] && contenders+=(window)
+    for size in 10MiB 1GiB; do
+        run_case "$size" "http://127.0.0.1:$port/$size.bin" "${contenders[@]}"
+        ratio curl engine "engine is %.2fx as fast as curl's tool"
+        [[ -n "$bare" ]] && ratio engine bare "engine takes %.2fx the bare loop's time"
+        if [[ -n "$window" ]]; then
+            ratio window engine "window path takes %.2fx the engine's time"
+            # Its own clock, from the click to the command's return, leaves out Qt's start-up.
+            awk -v w="$(sort -n "$work/clicks" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+                -v e="$(median "$work/engine.rec" 1)" \
+                'BEGIN { printf "  window path, click to return: %.3f s, %.2fx the engine'"'"'s time\n", w, w * 1e6 / e }'
+            echo "  window path: the event loop waited at most $(sort -n "$work/gaps" | tail -n 1) ms"
+        else
+            echo "  window path: not measured, veltrane_window_bench is not built under $build"
+        fi
+    done
+}
+
+throttled_case() {
+    run_case "400 MiB, 25 MB/s per connection" "http://127.0.0.1:$throttled_port/400MiB.bin" \
+        curl engine aria2c-x4 aria2c-x8
+    ratio engine aria2c-x8 "engine takes %.2fx aria2c -x8's time"
+    ratio engine aria2c-x4 "engine takes %.2fx aria2c -x4's time"
+    ratio curl engine "engine is %.2fx as fast as curl's tool"
+}
+
+checksum_case() {
+    run_case "1 GiB, with and without a Repr-Digest to prove" "http://127.0.0.1:$port/1GiB.bin" \
+        engine engine-checked sha256sum
+    awk -v e="$(median "$work/engine.rec" 1)" -v c="$(median "$work/engine-checked.rec" 1)" \
+        -v h="$(median "$work/sha256sum.rec" 1)" \
+        'BEGIN { printf "  proving the checksum cost %.3f s; sha256sum alone took %.3f s\n", (c - e) / 1e6, h / 1e6 }'
+}
+
+for name in $cases; do
+    "${name}_case"
 done
 echo "median of $runs paired runs; nginx on 127.0.0.1, files and downloads in /dev/shm"

@@ -136,7 +136,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     SaveName name(resolved, parsed.address, observer);
     ResumeState state;
     if (created.resumed) {
-        state = ResumeState{file.size(), created.resumed->validator, created.resumed->total};
+        state.received = file.size();
+        state.validator = created.resumed->validator;
+        state.total = created.resumed->total;
         name.resume(created.resumed->name);
     }
     const CurlShare cookies = newCookieStore();
@@ -155,6 +157,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         observer.phase(Phase::Connecting, nullptr);
         AttemptOutcome outcome = runAttempt(context);
         if (!outcome.failure) {
+            if (auto mismatch = state.digest.verify(file)) {
+                return Result(*mismatch).withFile(name.shown());
+            }
             return file.commit(name.name());
         }
         if (!outcome.failure->transient) {

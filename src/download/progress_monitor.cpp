@@ -19,7 +19,14 @@ void ProgressMonitor::progress(std::uint64_t received,
     total_.store(total.value_or(kUnknownTotal), std::memory_order_relaxed);
 }
 
+void ProgressMonitor::connections(int count) noexcept {
+    connections_.store(count, std::memory_order_relaxed);
+}
+
 void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
+    if (phase != Phase::Receiving) {
+        connections_.store(1, std::memory_order_relaxed);
+    }
     if (retry != nullptr) {
         std::lock_guard lock(retryMutex_);
         retry_ = *retry;
@@ -45,8 +52,12 @@ std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time
     switch (phase) {
         case Phase::Connecting:
             return "Connecting...";
-        case Phase::Receiving:
-            return "Receiving...";
+        case Phase::Receiving: {
+            const int connections = connections_.load(std::memory_order_relaxed);
+            return connections > 1
+                       ? "Receiving over " + std::to_string(connections) + " connections..."
+                       : "Receiving...";
+        }
         case Phase::Retrying:
             break;
     }
@@ -64,6 +75,7 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
     Snapshot snapshot;
     snapshot.phase = phase_.load(std::memory_order_acquire);
     snapshot.received = received_.load(std::memory_order_relaxed);
+    snapshot.connections = connections_.load(std::memory_order_relaxed);
     const std::uint64_t total = total_.load(std::memory_order_relaxed);
     if (total != kUnknownTotal) {
         snapshot.total = total;

@@ -194,9 +194,9 @@ void TempFile::discard() noexcept {
     }
 }
 
-bool TempFile::write(const char* data, std::size_t size) noexcept {
+bool TempFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t written = ::write(fd_.get(), data, size);
+        const ssize_t written = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -205,12 +205,22 @@ bool TempFile::write(const char* data, std::size_t size) noexcept {
         }
         data += written;
         size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
     }
     return true;
 }
 
+long TempFile::readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept {
+    for (;;) {
+        const ssize_t got = ::pread(fd_.get(), data, size, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) {
+            return got;
+        }
+    }
+}
+
 bool TempFile::restart() noexcept {
-    return ::ftruncate(fd_.get(), 0) == 0 && ::lseek(fd_.get(), 0, SEEK_SET) == 0;
+    return ::ftruncate(fd_.get(), 0) == 0;
 }
 
 std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {

@@ -33,8 +33,11 @@ class TempFile {
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile();
 
-    // Writes all of data straight to the descriptor. On false, errno tells why.
-    bool write(const char* data, std::size_t size) noexcept;
+    // Writes all of data straight to the descriptor at offset, so that several
+    // connections can each fill their own part. On false, errno tells why.
+    bool writeAt(std::uint64_t offset, const char* data, std::size_t size) noexcept;
+    // Reads up to size bytes at offset; the count read, or -1 with errno set.
+    long readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept;
     // Empties the file, for a download that must start over from its first byte.
     bool restart() noexcept;
     // A failure when the folder's disk cannot take bytes more.

@@ -3,6 +3,7 @@
 #include <curl/header.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "content_disposition.h"
 #include "curl_global.h"
 #include "header_values.h"
+#include "parallel_job.h"
 
 namespace download {
 
@@ -59,6 +61,7 @@ class Attempt {
   private:
     static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
+    std::size_t write(const char* data, std::size_t size);
 
     void prepareResume();
     void configure();
@@ -71,6 +74,7 @@ class Attempt {
     void startOverLater(const char* why);
     std::string strongValidator();
     std::string responseHeader(const char* name);
+    std::optional<ExpectedDigest> expectedDigest();
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome statusFailure(AttemptFailure failure);
 
@@ -83,6 +87,10 @@ class Attempt {
     const std::function<void(const ResponseNames&)>& named_;
 
     CurlEasy easy_{curl_easy_init()};
+    // Declared after the easy handle and before the job, so that every easy
+    // handle leaves the multi handle before either is cleaned up.
+    CurlMulti multi_{curl_multi_init()};
+    ParallelJob job_{multi_.get(), file_, observer_, options_};
     CurlSlist headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
@@ -92,6 +100,7 @@ class Attempt {
     // Content-Range, or of the whole file.
     std::uint64_t writeLimit_ = std::numeric_limits<std::uint64_t>::max();
     bool overshot_ = false;
+    bool handedOver_ = false;     // the rest of the file is other connections' to fetch
     std::uint64_t activity_ = 0;  // grows with every header line and chunk
     bool bodyStarted_ = false;
     bool cancelled_ = false;
@@ -123,20 +132,34 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
         attempt.cancelled_ = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    std::size_t allowed = size;
-    if (attempt.writeLimit_ - attempt.state_.received < size) {
-        allowed = static_cast<std::size_t>(attempt.writeLimit_ - attempt.state_.received);
-        attempt.overshot_ = true;
+    return attempt.write(data, size);
+}
+
+// Writes at the file's offsets up to the end of this response's part: the end
+// of its range, or where another connection took over the rest.
+std::size_t Attempt::write(const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const std::uint64_t limit = std::min(writeLimit_, job_.firstEnd());
+        const auto allowed = static_cast<std::size_t>(
+            std::min<std::uint64_t>(size - written, limit - state_.received));
+        if (allowed == 0) {
+            if (limit < writeLimit_ && job_.firstGoesOn()) {
+                continue;
+            }
+            (limit < writeLimit_ ? handedOver_ : overshot_) = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (!file_.writeAt(state_.received, data + written, allowed)) {
+            writeError_ = errno;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        state_.digest.feed(state_.received, data + written, allowed);
+        state_.received += allowed;
+        job_.firstWrote(allowed);
+        written += allowed;
     }
-    if (!attempt.file_.write(data, allowed)) {
-        attempt.writeError_ = errno;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    attempt.state_.received += allowed;
-    if (attempt.overshot_) {
-        return CURL_WRITEFUNC_ERROR;
-    }
-    attempt.observer_.progress(attempt.state_.received, attempt.total_);
+    observer_.progress(job_.active() ? job_.received() : state_.received, total_);
     return size;
 }
 
@@ -199,46 +222,56 @@ void Attempt::configure() {
     }
 }
 
-// libcurl's own loop, driven here so that a cancel or a stall is noticed within
-// one poll slice even while nothing arrives. The stall clock runs from the start
-// of the attempt, so a server that accepts the connection and says nothing stalls too.
+// libcurl's own loop for the first request and the job's extra ones, driven
+// here so that a cancel or a stall is noticed within one poll slice even while
+// nothing arrives. The stall clock runs from the start of the attempt, so a
+// server that accepts the connection and says nothing stalls too; each extra
+// request has a stall clock of its own in the job.
 CURLcode Attempt::drive() {
-    CurlMulti multi(curl_multi_init());
-    if (!multi) {
+    if (!multi_) {
         return CURLE_OUT_OF_MEMORY;
     }
-    MultiAttachment attachment(multi.get(), easy_.get());
+    MultiAttachment attachment(multi_.get(), easy_.get());
     auto lastActivityAt = std::chrono::steady_clock::now();
     std::uint64_t activitySeen = activity_;
+    std::optional<CURLcode> firstResult;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
             return CURLE_OUT_OF_MEMORY;
         }
-        if (running == 0) {
-            break;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            if (message->easy_handle == easy_.get()) {
+                firstResult = message->data.result;
+            } else {
+                job_.finished(message->easy_handle, message->data.result, !firstResult);
+            }
+        }
+        // Once the first request ended well, the others may still be finishing the file.
+        const bool firstEndedWell = firstResult && (*firstResult == CURLE_OK || handedOver_);
+        if (firstResult && (!firstEndedWell || job_.idle())) {
+            return *firstResult;
         }
         if (observer_.stopRequested()) {
             cancelled_ = true;
             return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (activity_ != activitySeen) {
-            activitySeen = activity_;
+        const std::uint64_t activity = firstResult ? job_.activity() : activity_;
+        if (activity != activitySeen) {
+            activitySeen = activity;
             lastActivityAt = now;
         } else if (now - lastActivityAt >= options_.stallTimeout) {
             stalled_ = true;
             return CURLE_OPERATION_TIMEDOUT;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, kPollSliceMs, nullptr);
+        job_.turn(!firstResult);
+        curl_multi_poll(multi_.get(), nullptr, 0, kPollSliceMs, nullptr);
     }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-        if (message->msg == CURLMSG_DONE) {
-            return message->data.result;
-        }
-    }
-    return CURLE_OK;
 }
 
 std::string Attempt::responseHeader(const char* name) {
@@ -247,6 +280,25 @@ std::string Attempt::responseHeader(const char* name) {
         return {};
     }
     return header->value;
+}
+
+// Repr-Digest, else Digest; either may be sent over several lines.
+std::optional<ExpectedDigest> Attempt::expectedDigest() {
+    const auto allOf = [&](const char* name) {
+        std::string joined;
+        curl_header* header = nullptr;
+        for (std::size_t index = 0;
+             curl_easy_header(easy_.get(), name, index, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+             index < header->amount;
+             ++index) {
+            joined += (joined.empty() ? "" : ", ") + std::string(header->value);
+        }
+        return joined;
+    };
+    if (auto representation = parseReprDigest(allOf("Repr-Digest"))) {
+        return representation;
+    }
+    return parseInstanceDigest(allOf("Digest"));
 }
 
 // If-Range takes only a strong validator: a strong ETag, else Last-Modified.
@@ -382,6 +434,8 @@ bool Attempt::startBody() {
     if (!checkRoom()) {
         return false;
     }
+    // A checksum covers the whole file, also when it comes with a range.
+    state_.digest.begin(state_.received, expectedDigest());
     try {
         tellNames();
         observer_.phase(Phase::Receiving, nullptr);
@@ -390,6 +444,8 @@ bool Attempt::startBody() {
         observerThrew_ = std::current_exception();
         return false;
     }
+    job_.consider(FirstResponse{easy_.get(), state_.received, writeLimit_, total_, state_.validator,
+                                cookies_});
     return true;
 }
 
@@ -440,7 +496,10 @@ AttemptOutcome Attempt::finish(CURLcode code) {
                     {}},
                 std::nullopt};
     }
-    if (code != CURLE_OK) {
+    if (job_.failure()) {
+        return {job_.failure(), std::nullopt};
+    }
+    if (code != CURLE_OK && !handedOver_) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         long osError = 0;
@@ -448,6 +507,12 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         std::string host = hostOf(effectiveUrl);
         return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host, osError),
                 std::nullopt};
+    }
+    if (job_.active()) {
+        if (job_.received() != *total_) {
+            return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
+        }
+        return {};
     }
     const bool rangeShort =
         writeLimit_ != std::numeric_limits<std::uint64_t>::max() && state_.received < writeLimit_;

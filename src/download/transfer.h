@@ -9,6 +9,7 @@
 #include "address.h"
 #include "download/download.h"
 #include "failures.h"
+#include "file_digest.h"
 #include "temp_file.h"
 
 namespace download {
@@ -19,6 +20,7 @@ struct ResumeState {
     std::uint64_t received = 0;
     std::string validator;               // strong ETag or Last-Modified of the bytes already saved
     std::optional<std::uint64_t> total;  // the whole file's length, once a server told it
+    FileDigest digest;                   // the checksum a server sent, and the hash so far
 };
 
 struct AttemptOutcome {
@@ -44,8 +46,10 @@ struct AttemptContext {
     std::function<void(const ResponseNames&)> named;  // told when an accepted body begins
 };
 
-// One request from first byte sent to last byte written. Resumes from
-// state.received with Range + If-Range when it can, else starts over.
+// One request from first byte sent to last byte written, and the extra range
+// requests that share the file out when the server proves they are safe.
+// Resumes from state.received with Range + If-Range when it can, else starts
+// over; state.received stays where the first request's bytes end.
 AttemptOutcome runAttempt(const AttemptContext& context);
 
 }  // namespace download

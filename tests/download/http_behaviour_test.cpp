@@ -292,18 +292,7 @@ TEST_P(HttpBehaviour, SavesOnlyTheWholeRightBody) {
 }
 
 std::string testName(const testing::TestParamInfo<HttpCase>& info) {
-    std::string name;
-    for (const char* p = info.param.name; *p != '\0'; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) {
-            name += *p;
-        } else if (!name.empty() && name.back() != '_') {
-            name += '_';
-        }
-    }
-    if (!name.empty() && name.back() == '_') {
-        name.pop_back();
-    }
-    return name;
+    return dltest::rowName(info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, HttpBehaviour, testing::ValuesIn(kCases), testName);

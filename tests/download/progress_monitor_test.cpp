@@ -19,6 +19,11 @@ TEST(ProgressMonitor, StatusSentenceFollowsThePhase) {
     EXPECT_EQ(snapshot.received, 1000u);
     EXPECT_EQ(snapshot.total, 4000u);
 
+    monitor.connections(4);
+    EXPECT_EQ(monitor.sample().status, "Receiving over 4 connections...");
+    monitor.connections(1);
+    EXPECT_EQ(monitor.sample().status, "Receiving...");
+
     const download::RetryNotice notice{2, 5, "Connection lost", std::chrono::seconds(4)};
     monitor.phase(Phase::Retrying, &notice);
     snapshot = monitor.sample();

@@ -56,6 +56,7 @@ std::string Request::header(const std::string& lowerCaseName) const {
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
                    const std::string& lastModified) {
     Reply reply;
+    reply.headers.emplace_back("Accept-Ranges", "bytes");
     if (!etag.empty()) {
         reply.headers.emplace_back("ETag", etag);
     }
@@ -66,13 +67,16 @@ Reply serveContent(const Request& request, const std::string& content, const std
     const std::string ifRange = request.header("if-range");
     const bool unchanged = ifRange.empty() || ifRange == etag || ifRange == lastModified;
     if (range.starts_with("bytes=") && unchanged) {
-        const std::size_t from = std::stoul(range.substr(6));
+        const std::size_t dash = range.find('-');
+        const std::size_t from = std::stoul(range.substr(6, dash - 6));
+        const std::string to = range.substr(dash + 1);
+        const std::size_t last = to.empty() ? content.size() - 1 : std::stoul(to);
         reply.status = 206;
         reply.reason = "Partial Content";
         reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                        std::to_string(content.size() - 1) + "/" +
+                                                        std::to_string(last) + "/" +
                                                         std::to_string(content.size()));
-        reply.body = content.substr(from);
+        reply.body = content.substr(from, last - from + 1);
     } else {
         reply.body = content;
     }
@@ -166,6 +170,9 @@ TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
 TestServer::~TestServer() {
     (void)!::write(stopPipe_[1], "x", 1);
     thread_.join();
+    for (auto& connection : connectionThreads_) {
+        connection.join();
+    }
     ::close(listenFd_);
     ::close(stopPipe_[0]);
     ::close(stopPipe_[1]);
@@ -194,11 +201,15 @@ void TestServer::serve() {
         }
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
-            Connection connection(fd, tls_.get());
-            if (connection.usable()) {
-                answer(connection);
-            }
+            connectionThreads_.emplace_back([this, fd] { serveConnection(fd); });
         }
+    }
+}
+
+void TestServer::serveConnection(int fd) {
+    Connection connection(fd, tls_.get());
+    if (connection.usable()) {
+        answer(connection);
     }
 }
 

@@ -41,8 +41,9 @@ struct Reply {
 // Answers the index-th request (0-based, counted over the server's life).
 using Handler = std::function<Reply(const Request&, int index)>;
 
-// A 200 with content, or a 206 with the rest when Range asks for it and If-Range
-// (if any) names the current ETag or Last-Modified, as a well-behaved server would.
+// A 200 with content, or a 206 with the range asked for ("a-" or "a-b") when
+// If-Range (if any) names the current ETag or Last-Modified, as a
+// well-behaved server that offers ranges would.
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
                    const std::string& lastModified = {});
 
@@ -52,8 +53,9 @@ struct TlsIdentity {
     std::filesystem::path key;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port, one connection at a
-// time on its own thread, closing each connection after one reply.
+// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port. Each connection is
+// served on a thread of its own, so several can be open at once, and closed
+// after one reply.
 class TestServer {
   public:
     explicit TestServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
@@ -72,6 +74,7 @@ class TestServer {
     class Connection;
 
     void serve();
+    void serveConnection(int fd);
     void answer(Connection& connection);
     void sendBody(Connection& connection, const Reply& reply);
     bool pause(std::chrono::milliseconds duration) const;
@@ -86,6 +89,7 @@ class TestServer {
     mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
     std::thread thread_;
+    std::vector<std::thread> connectionThreads_;  // only the accepting thread touches it
 };
 
 }  // namespace dltest

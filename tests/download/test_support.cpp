@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -53,6 +54,21 @@ std::string patternedContent(std::size_t size, char seed) {
         byte = static_cast<char>(state >> 24);
     }
     return content;
+}
+
+std::string rowName(const char* sentence) {
+    std::string name;
+    for (const char* p = sentence; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += *p;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    if (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
 }
 
 std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body) {
@@ -106,6 +122,12 @@ void RecordingObserver::phase(download::Phase phase, const download::RetryNotice
         if (stopWhenRetrying) {
             stop_.store(true);
         }
+    }
+}
+
+void RecordingObserver::connections(int count) noexcept {
+    if (count > mostConnections_.load()) {
+        mostConnections_.store(count);
     }
 }
 

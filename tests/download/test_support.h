@@ -36,6 +36,9 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 // Bytes that differ from offset to offset, so a splice or a shift shows.
 std::string patternedContent(std::size_t size, char seed);
 
+// A table row's sentence as a test name: letters and digits, words joined by '_'.
+std::string rowName(const char* sentence);
+
 // Runs body in a child process with a mount namespace of its own, so that it
 // may mount a small file system or bind a file over a system one without the
 // rest of the machine seeing it. Returns what body returned, or nothing when
@@ -52,16 +55,20 @@ class RecordingObserver : public download::Observer {
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(download::Phase phase, const download::RetryNotice* retry) override;
+    void connections(int count) noexcept override;
     bool stopRequested() const noexcept override { return stop_.load(); }
     void requestStop() { stop_.store(true); }
 
     std::vector<download::Phase> phases() const;
     std::vector<download::RetryNotice> retries() const;
     std::uint64_t lastReceived() const { return lastReceived_.load(); }
+    // The most connections the engine said carried the file at once.
+    int mostConnections() const { return mostConnections_.load(); }
 
   private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> lastReceived_{0};
+    std::atomic<int> mostConnections_{1};
     mutable std::mutex mutex_;
     std::vector<download::Phase> phases_;
     std::vector<download::RetryNotice> retries_;

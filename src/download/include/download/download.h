@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ namespace download {
 constexpr std::chrono::seconds kConnectTimeout{30};
 constexpr std::chrono::seconds kStallTimeout{60};
 constexpr int kMaxRetries = 5;
+constexpr int kMaxConnections = 8;
+constexpr std::uint64_t kMinSliceBytes = 1024 * 1024;
 
 struct Options {
     std::string caFile;  // empty: the system's trusted certificates
@@ -21,6 +24,8 @@ struct Options {
     std::chrono::milliseconds maxRetryAfter{60000};  // cap on a server's Retry-After
     std::chrono::milliseconds connectTimeout = kConnectTimeout;
     std::chrono::milliseconds stallTimeout = kStallTimeout;
+    int maxConnections = kMaxConnections;  // 1: never more than one; at most kMaxConnections
+    std::uint64_t minSliceBytes = kMinSliceBytes;  // no extra connection for less than this
 };
 
 // Fetches url into destination and returns when the transfer has ended.

@@ -33,6 +33,9 @@ class Observer {
     // The file the download is saved as, once known; into a folder, the
     // server's answer may name it.
     virtual void saving(const std::string& file) { (void)file; }
+    // How many connections carry the file now, when that changes; one unless
+    // the server proved that parts of the file can be fetched side by side.
+    virtual void connections(int count) noexcept { (void)count; }
     virtual bool stopRequested() const noexcept { return false; }
 };
 

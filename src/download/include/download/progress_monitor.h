@@ -20,13 +20,15 @@ class ProgressMonitor final : public Observer {
         std::optional<std::uint64_t> total;
         double bytesPerSecond = 0;  // smoothed over the last few samples
         Phase phase = Phase::Connecting;
-        std::string status;  // a sentence for the window, e.g. "Connecting..."
-        std::string file;    // the file being saved, once the engine has told it
+        int connections = 1;  // how many carry the file now
+        std::string status;   // a sentence for the window, e.g. "Connecting..."
+        std::string file;     // the file being saved, once the engine has told it
     };
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(Phase phase, const RetryNotice* retry) override;
     void saving(const std::string& file) override;
+    void connections(int count) noexcept override;
     bool stopRequested() const noexcept override;
 
     // Any thread.
@@ -43,6 +45,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> total_{kUnknownTotal};
     std::atomic<Phase> phase_{Phase::Connecting};
+    std::atomic<int> connections_{1};
     std::atomic<bool> stop_{false};
 
     // Retry notices and names are rare, so a mutex is cheap enough here.

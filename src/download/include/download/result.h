@@ -25,6 +25,7 @@ enum class Failure {
     NotAFile,  // a named pipe, a device or a socket stands at the destination
     NameTooLong,
     WriteFailed,
+    ChecksumMismatch,  // the file differs from the checksum its server sent
     Cancelled,
     Other,
 };

@@ -1,0 +1,268 @@
+#include "parallel_job.h"
+
+#include <curl/header.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "temp_file.h"
+
+namespace download {
+
+namespace {
+
+// Each added connection must bring at least this share of what each one
+// carried before, or no more are added.
+constexpr double kWorthwhileShare = 0.5;
+// One window can mislead (a burst at a connection's start, another program
+// busy), so growth stops only after this many windows in a row without gain.
+constexpr int kMissesToSettle = 2;
+// A measuring window lasts a few times the first answer's wait, so that new
+// connections have had their round trip before they are judged.
+constexpr std::chrono::milliseconds kShortestWindow{100};
+constexpr std::chrono::milliseconds kLongestWindow{1000};
+constexpr int kRoundTripsPerWindow = 4;
+
+bool isHttp(CURL* easy) {
+    char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    return scheme != nullptr &&
+           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+}
+
+// A 206, or "Accept-Ranges: bytes".
+bool offersRanges(CURL* easy) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 206) {
+        return true;
+    }
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Accept-Ranges", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return false;
+    }
+    const std::string_view value = header->value;
+    for (std::size_t at = 0; at + 5 <= value.size(); ++at) {
+        if (strncasecmp(value.data() + at, "bytes", 5) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string redirectedTo(CURL* easy) {
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    return redirects > 0 && url != nullptr ? url : "";
+}
+
+std::chrono::milliseconds measuringWindow(CURL* easy) {
+    curl_off_t firstByteMicroseconds = 0;
+    curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByteMicroseconds);
+    const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::microseconds(firstByteMicroseconds)) *
+                           kRoundTripsPerWindow;
+    return std::clamp(roundTrip, kShortestWindow, kLongestWindow);
+}
+
+AttemptFailure stoppedSending() {
+    return {Result::failure(Failure::ConnectionFailed,
+                            "The server stopped sending the rest of the file."),
+            true, "The server stopped sending the rest of the file"};
+}
+
+}  // namespace
+
+ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window,
+                                   std::chrono::steady_clock::time_point now,
+                                   std::uint64_t received)
+    : most_(most), window_(window), lastAt_(now), lastReceived_(received) {}
+
+void ConnectionGrowth::sample(std::chrono::steady_clock::time_point now, std::uint64_t received,
+                              int working) {
+    if (settled_ || now - lastAt_ < window_) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(now - lastAt_).count();
+    const double rate = static_cast<double>(received - lastReceived_) / seconds;
+    lastAt_ = now;
+    lastReceived_ = received;
+    if (baselineRate_ == 0 || working <= baselineWorking_) {
+        baselineRate_ = rate;
+        baselineWorking_ = working;
+        wanted_ = std::min(most_, working + 1);  // one more, to learn whether it helps
+        return;
+    }
+    const double eachBefore = baselineRate_ / baselineWorking_;
+    const double eachAdded = (rate - baselineRate_) / (working - baselineWorking_);
+    if (eachAdded >= kWorthwhileShare * eachBefore) {
+        baselineRate_ = rate;
+        baselineWorking_ = working;
+        misses_ = 0;
+        wanted_ = std::min(most_, working * 2);
+    } else if (++misses_ >= kMissesToSettle) {
+        settled_ = true;
+        wanted_ = working;
+    }
+}
+
+ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options)
+    : multi_(multi),
+      file_(file),
+      observer_(observer),
+      options_(options),
+      most_(std::clamp(options.maxConnections, 1, kMaxConnections)) {
+    // Each request on a connection of its own: servers limit each connection.
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
+}
+
+ParallelJob::~ParallelJob() = default;
+
+bool ParallelJob::eligible(const FirstResponse& first) const {
+    return most_ > 1 && first.total && first.end == *first.total && !first.validator.empty() &&
+           *first.total - first.from >= 2 * options_.minSliceBytes && isHttp(first.easy) &&
+           offersRanges(first.easy);
+}
+
+void ParallelJob::consider(const FirstResponse& first) {
+    if (active() || !eligible(first)) {
+        return;
+    }
+    segments_.emplace(first.from, *first.total);
+    version_ = ProvenVersion{first.easy, redirectedTo(first.easy), first.validator, *first.total,
+                             first.cookies};
+    growth_.emplace(most_, measuringWindow(first.easy), std::chrono::steady_clock::now(),
+                    first.from);
+}
+
+std::uint64_t ParallelJob::firstEnd() const {
+    return active() ? (*segments_)[0].end : std::numeric_limits<std::uint64_t>::max();
+}
+
+void ParallelJob::firstWrote(std::uint64_t size) {
+    if (active()) {
+        segments_->wrote(0, size);
+    }
+}
+
+bool ParallelJob::firstGoesOn() {
+    return active() && segments_->extendFirst();
+}
+
+std::uint64_t ParallelJob::received() const {
+    return active() ? segments_->received() : 0;
+}
+
+void ParallelJob::turn(bool firstRunning) {
+    if (!active() || failure_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index < requests_.size();) {
+        if (now - requests_[index]->lastActiveAt() >= options_.stallTimeout) {
+            close(index, firstRunning);  // as a lost connection
+        } else {
+            ++index;
+        }
+    }
+    const auto working = [&] {
+        return static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0);
+    };
+    growth_->sample(now, segments_->received(), working());
+    while (!failure_ && working() < std::min(growth_->wanted(), most_)) {
+        const std::size_t before = requests_.size();
+        open();
+        if (requests_.size() == before) {
+            break;
+        }
+    }
+    if (!firstRunning && requests_.empty() && !segments_->complete() && !failure_) {
+        failure_ = stoppedSending();
+    }
+    tellConnections(working());
+}
+
+void ParallelJob::open() {
+    const auto segment = segments_->takeWork(nextOwner_++, options_.minSliceBytes);
+    if (!segment) {
+        return;
+    }
+    auto request =
+        std::make_unique<RangeRequest>(multi_, version_, *segments_, *segment, file_, observer_);
+    if (!request->started()) {
+        segments_->release(*segment);
+        return;
+    }
+    requests_.push_back(std::move(request));
+}
+
+bool ParallelJob::finished(CURL* easy, CURLcode code, bool firstRunning) {
+    const auto found = std::find_if(requests_.begin(), requests_.end(),
+                                    [&](const auto& request) { return request->easy() == easy; });
+    if (found == requests_.end()) {
+        return false;
+    }
+    RangeRequest& request = **found;
+    request.finished(code);
+    const auto index = static_cast<std::size_t>(found - requests_.begin());
+    switch (request.ending()) {
+        case RangeRequest::Ending::Done:
+            closedActivity_ += request.activity();
+            segments_->release(request.segment());
+            requests_.erase(found);
+            break;
+        case RangeRequest::Ending::WriteFailed:
+            failure_ = AttemptFailure{file_.writeFailure(request.writeError()), false, {}};
+            requests_.clear();
+            break;
+        default:
+            close(index, firstRunning);
+            break;
+    }
+    return true;
+}
+
+// A request that was refused or lost gives its range back, and the server
+// gets no more connections than it is serving now.
+void ParallelJob::close(std::size_t index, bool firstRunning) {
+    closedActivity_ += requests_[index]->activity();
+    segments_->release(requests_[index]->segment());
+    requests_.erase(requests_.begin() + static_cast<std::ptrdiff_t>(index));
+    most_ = std::max(1, static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0));
+    if (!firstRunning && requests_.empty()) {
+        // Nobody is left who proved to fetch this version; the retry resumes
+        // after the first connection's bytes, on one connection.
+        failure_ = stoppedSending();
+        return;
+    }
+    if (most_ == 1 && firstRunning) {
+        // The first connection's answer runs to the end of the file, so it
+        // alone fetches the rest: one version, whatever the others met.
+        requests_.clear();
+        segments_->collapseIntoFirst();
+    }
+}
+
+bool ParallelJob::idle() const {
+    return !active() || (requests_.empty() && (segments_->complete() || failure_));
+}
+
+std::uint64_t ParallelJob::activity() const {
+    std::uint64_t activity = closedActivity_;
+    for (const auto& request : requests_) {
+        activity += request->activity();
+    }
+    return activity;
+}
+
+void ParallelJob::tellConnections(int working) {
+    if (working != told_ && working > 0) {
+        told_ = working;
+        observer_.connections(working);
+    }
+}
+
+}  // namespace download

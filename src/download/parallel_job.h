@@ -1,0 +1,117 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/download.h"
+#include "failures.h"
+#include "range_request.h"
+#include "segments.h"
+
+namespace download {
+
+class TempFile;
+
+// What the first response of an attempt showed, once its body began.
+struct FirstResponse {
+    CURL* easy = nullptr;    // to copy its settings and read its headers
+    std::uint64_t from = 0;  // where its body starts in the file
+    std::uint64_t end = 0;   // where it will stop, exclusive
+    std::optional<std::uint64_t> total;
+    std::string validator;      // strong ETag or Last-Modified; empty: none
+    CURLSH* cookies = nullptr;  // the download's cookie store, which copies do not inherit
+};
+
+// Decides how many connections to aim for: a second one after the first
+// measuring window, then twice as many while the ones added last brought at
+// least half of what each connection carried before. Where one connection
+// already takes all the server or the machine can give, it stays at one or two.
+class ConnectionGrowth {
+  public:
+    ConnectionGrowth(int most, std::chrono::milliseconds window,
+                     std::chrono::steady_clock::time_point now, std::uint64_t received);
+    void sample(std::chrono::steady_clock::time_point now, std::uint64_t received, int working);
+    int wanted() const { return wanted_; }
+
+  private:
+    int most_;
+    std::chrono::milliseconds window_;
+    std::chrono::steady_clock::time_point lastAt_;
+    std::uint64_t lastReceived_;
+    // The rate (bytes per second) and connections that more connections are
+    // measured against: those of the window before the last ones were added.
+    double baselineRate_ = 0;
+    int baselineWorking_ = 1;
+    int misses_ = 0;
+    int wanted_ = 1;
+    bool settled_ = false;
+};
+
+// Extra connections for one attempt, beside its first request and on the
+// same libcurl multi handle. Once the first response proves that ranges of
+// this exact version can be had (ranges offered, a known length, a strong
+// validator) and enough is left, the rest of the file is shared out among
+// range requests as long as more connections bring more speed; one that
+// finishes takes over half of the largest range still open. An extra
+// request that is refused or answers anything but its range of that version
+// is closed and its range given back; when only the first connection is
+// left, it carries the whole rest again.
+class ParallelJob {
+  public:
+    ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options);
+    ~ParallelJob();
+    ParallelJob(const ParallelJob&) = delete;
+    ParallelJob& operator=(const ParallelJob&) = delete;
+
+    // Starts the job when the first response allows it.
+    void consider(const FirstResponse& first);
+    bool active() const { return segments_.has_value(); }
+
+    // How far the first connection writes: the end of its segment.
+    std::uint64_t firstEnd() const;
+    // The first connection wrote size bytes at its next byte.
+    void firstWrote(std::uint64_t size);
+    // The first connection reached its end: true when it may write on into
+    // the range after it, which nobody has begun.
+    bool firstGoesOn();
+    // Bytes in the file so far, from every connection.
+    std::uint64_t received() const;
+
+    // One turn of the shared loop: ends stalled requests, opens the ones that help.
+    void turn(bool firstRunning);
+    // A transfer on the shared multi handle ended; false when it is not one of the job's.
+    bool finished(CURL* easy, CURLcode code, bool firstRunning);
+    // Nothing open and nothing more the job can do.
+    bool idle() const;
+    // Why the job could not finish the file, if it could not.
+    const std::optional<AttemptFailure>& failure() const { return failure_; }
+    std::uint64_t activity() const;
+
+  private:
+    bool eligible(const FirstResponse& first) const;
+    void open();
+    void close(std::size_t request, bool firstRunning);
+    void tellConnections(int working);
+
+    CURLM* multi_;
+    TempFile& file_;
+    Observer& observer_;
+    const Options& options_;
+    std::optional<Segments> segments_;
+    ProvenVersion version_;
+    std::optional<ConnectionGrowth> growth_;
+    std::vector<std::unique_ptr<RangeRequest>> requests_;
+    Segments::Owner nextOwner_ = Segments::kFirst + 1;
+    int most_;  // fewer once the server refuses one
+    int told_ = 1;
+    std::uint64_t closedActivity_ = 0;
+    std::optional<AttemptFailure> failure_;
+};
+
+}  // namespace download

@@ -1,0 +1,153 @@
+#include "range_request.h"
+
+#include <curl/header.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "download/observer.h"
+#include "header_values.h"
+#include "temp_file.h"
+
+namespace download {
+
+namespace {
+
+// Extra connections matter where each one is slow, so a smaller buffer than
+// the first connection's keeps eight of them light.
+constexpr long kReceiveBufferBytes = 128 * 1024;
+
+}  // namespace
+
+RangeRequest::RangeRequest(CURLM* multi, const ProvenVersion& version, Segments& segments,
+                           std::size_t segment, TempFile& file, Observer& observer)
+    : multi_(multi),
+      segments_(segments),
+      segment_(segment),
+      file_(file),
+      observer_(observer),
+      validator_(version.validator),
+      total_(version.total),
+      first_(segments[segment].next),
+      last_(segments[segment].end - 1),
+      easy_(curl_easy_duphandle(version.first)) {
+    if (!easy_) {
+        return;
+    }
+    configure(version);
+    attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
+}
+
+RangeRequest::~RangeRequest() {
+    if (attached_) {
+        curl_multi_remove_handle(multi_, easy_.get());
+    }
+}
+
+// The first request's settings are copied; these are what differ, all in one place.
+void RangeRequest::configure(const ProvenVersion& version) {
+    CURL* easy = easy_.get();
+    if (!version.redirectedTo.empty()) {
+        curl_easy_setopt(easy, CURLOPT_URL, version.redirectedTo.c_str());
+        // Credentials belong to the address the person gave, not to where it led.
+        curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
+        curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);
+    }
+    // The session cookies the first request's redirects collected go along.
+    curl_easy_setopt(easy, CURLOPT_SHARE, version.cookies);
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    // A redirect now would mean another file, perhaps another version.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    const std::string range = std::to_string(first_) + "-" + std::to_string(last_);
+    curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+    const std::string ifRange = "If-Range: " + validator_;
+    headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &RangeRequest::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &RangeRequest::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+}
+
+void RangeRequest::noteActivity() {
+    ++activity_;
+    lastActiveAt_ = std::chrono::steady_clock::now();
+}
+
+std::size_t RangeRequest::onHeader(char*, std::size_t, std::size_t size, void* self) {
+    static_cast<RangeRequest*>(self)->noteActivity();
+    return size;
+}
+
+std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void* self) {
+    auto& request = *static_cast<RangeRequest*>(self);
+    request.noteActivity();
+    if (!request.checked_) {
+        request.checked_ = true;
+        if (!request.provesRange()) {
+            request.ending_ = Ending::Refused;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+    if (request.observer_.stopRequested()) {
+        return CURL_WRITEFUNC_ERROR;
+    }
+    const Segments::Segment& segment = request.segments_[request.segment_];
+    const std::size_t allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, segment.left()));
+    if (!request.file_.writeAt(segment.next, data, allowed)) {
+        request.writeError_ = errno;
+        request.ending_ = Ending::WriteFailed;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    request.segments_.wrote(request.segment_, allowed);
+    request.observer_.progress(request.segments_.received(), request.total_);
+    if (segment.left() == 0 && (allowed < size || segment.end <= request.last_)) {
+        // Another connection fetches the rest of the range asked for.
+        request.ending_ = Ending::Done;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return size;
+}
+
+std::string RangeRequest::responseHeader(const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return {};
+    }
+    return header->value;
+}
+
+// Exactly the range asked for, of a file of the same length, with the same
+// validator: anything else could splice two versions or shift bytes.
+bool RangeRequest::provesRange() {
+    long status = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 206) {
+        return false;
+    }
+    const auto range = parseContentRange(responseHeader("Content-Range"));
+    if (!range || range->first != first_ || range->last != last_ || range->complete != total_) {
+        return false;
+    }
+    // The validator is an ETag when it is quoted, else a Last-Modified date.
+    const char* validatorHeader = validator_.starts_with('"') ? "ETag" : "Last-Modified";
+    return responseHeader(validatorHeader) == validator_;
+}
+
+void RangeRequest::finished(CURLcode code) {
+    if (ending_ != Ending::Running) {
+        return;
+    }
+    if (!checked_) {
+        // A reply without a body (a 503 with nothing in it, say) proves no range.
+        ending_ = code == CURLE_OK ? Ending::Refused : Ending::Lost;
+        return;
+    }
+    ending_ = code == CURLE_OK && segments_[segment_].left() == 0 ? Ending::Done : Ending::Lost;
+}
+
+}  // namespace download

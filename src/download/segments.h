@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace download {
+
+// Which bytes of a file each connection is fetching, and which are done. The
+// file is cut into segments; each is owned by at most one connection, which
+// writes it from its start onwards. A segment's end may move down while its
+// owner is still writing, when another connection takes over the rest, so
+// all connections end at about the same time.
+//
+// The first connection owns the segment that starts where the download
+// starts; every other segment lies after it, because a segment is only ever
+// cut in two and the upper half handed to someone else.
+class Segments {
+  public:
+    using Owner = int;
+    static constexpr Owner kNobody = -1;
+    static constexpr Owner kFirst = 0;
+
+    struct Segment {
+        std::uint64_t begin = 0;
+        std::uint64_t next = 0;  // the first byte not yet written
+        std::uint64_t end = 0;   // exclusive
+        Owner owner = kNobody;
+
+        std::uint64_t left() const { return end - next; }
+    };
+
+    // Bytes [from, total) are still to come, all of them the first connection's.
+    Segments(std::uint64_t from, std::uint64_t total);
+
+    // Gives owner a range to fetch: a segment nobody owns, or else the upper
+    // half of the largest one still open, when both halves keep at least
+    // minSlice bytes. The segment's index, or nothing when there is no such work.
+    std::optional<std::size_t> takeWork(Owner owner, std::uint64_t minSlice);
+    // The owner stopped; what it did not write is left for someone else.
+    void release(std::size_t index);
+    // The first connection writes on after its own segment into the next one
+    // when nobody owns that; true if it may.
+    bool extendFirst();
+    // Back to one connection: the first one's segment runs to the end of the
+    // file again, and whatever the others wrote after it will be written again.
+    void collapseIntoFirst();
+
+    // Records that size bytes were written at the segment's next byte.
+    void wrote(std::size_t index, std::uint64_t size) {
+        segments_[index].next += size;
+        received_ += size;
+    }
+    const Segment& operator[](std::size_t index) const { return segments_[index]; }
+
+    // Bytes written since the download started, the ones before `from` included.
+    std::uint64_t received() const { return received_; }
+    bool complete() const;
+    // Bytes that nobody is fetching.
+    bool hasUnownedWork() const;
+
+  private:
+    std::uint64_t total_;
+    std::uint64_t received_;
+    std::vector<Segment> segments_;  // sorted by begin; segments_[0] is the first connection's
+};
+
+}  // namespace download

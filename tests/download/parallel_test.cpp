@@ -1,0 +1,295 @@
+// Several connections to one server: only ranges of one proven version are
+// put together, whatever the extra connections meet, and nothing is left
+// behind when the download fails or is cancelled. The servers pace their
+// bodies, so one connection is slow and extra ones pay off.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+
+#include "download/download.h"
+#include "download/progress_monitor.h"
+#include "test_server.h"
+#include "test_support.h"
+
+namespace {
+
+using dltest::Reply;
+using dltest::Request;
+using download::Failure;
+using std::chrono::milliseconds;
+
+const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'p');
+const std::string kChanged = dltest::patternedContent(2 * 1024 * 1024, 'q');
+const std::string kOldFile = "the file that was there before";
+const std::string kEtag = "\"v1\"";
+const std::string kChangedEtag = "\"v2\"";
+// 16 KiB every 5 ms: about 3 MB/s for each connection.
+constexpr milliseconds kPace{5};
+
+Reply paced(Reply reply) {
+    reply.pace = kPace;
+    return reply;
+}
+
+Reply served(const Request& request) {
+    return paced(dltest::serveContent(request, kContent, kEtag));
+}
+
+bool isRanged(const Request& request) {
+    return !request.header("range").empty();
+}
+
+std::size_t rangedRequests(const std::vector<Request>& requests) {
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), isRanged));
+}
+
+Reply withStatus(int status, const std::string& reason) {
+    Reply reply;
+    reply.status = status;
+    reply.reason = reason;
+    return reply;
+}
+
+// A 206 that claims the range asked for but is wrong in the way given.
+Reply rangeWith(const Request& request, const std::string& etag, long shift, std::size_t total) {
+    Reply reply = dltest::serveContent(request, kContent, kEtag);
+    reply.headers.clear();
+    const std::string range = request.header("range");
+    const std::size_t dash = range.find('-');
+    const auto from = static_cast<long>(std::stoul(range.substr(6, dash - 6))) + shift;
+    const auto last = static_cast<long>(std::stoul(range.substr(dash + 1))) + shift;
+    reply.headers = {{"ETag", etag},
+                     {"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                           std::to_string(last) + "/" + std::to_string(total)}};
+    reply.body =
+        kContent.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(last - from + 1));
+    return paced(reply);
+}
+
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& row) {
+    return dltest::rowName(row.param.name);
+}
+
+class Parallel : public testing::Test {
+  protected:
+    void SetUp() override {
+        dltest::writeFile(destination, kOldFile);
+        options.minSliceBytes = 256 * 1024;
+        options.firstRetryWait = milliseconds(5);
+    }
+
+    download::Result fetch(const dltest::TestServer& server) {
+        return download::downloadToFile(server.url("/file.bin"), destination, observer, options);
+    }
+
+    void expectSaved(const download::Result& result, const std::string& content) {
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(destination) == content) << "the file differs";
+        EXPECT_EQ(folder.names(), std::set<std::string>{"saved.bin"});
+    }
+
+    void expectNothingSaved(const download::Result& result, Failure kind) {
+        EXPECT_EQ(result.kind(), kind) << result.message();
+        EXPECT_EQ(dltest::readFile(destination), kOldFile);
+        EXPECT_EQ(folder.names(), std::set<std::string>{"saved.bin"});
+    }
+
+    dltest::TempFolder folder;
+    std::filesystem::path destination = folder / "saved.bin";
+    download::Options options;
+    dltest::RecordingObserver observer;
+};
+
+TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {
+    dltest::TestServer server([](const Request& request, int) { return served(request); });
+    expectSaved(fetch(server), kContent);
+    const auto requests = server.requests();
+    EXPECT_GE(rangedRequests(requests), 1u) << "an extra connection, to learn whether it helps";
+    EXPECT_LE(requests.size(), 30u);
+    for (const auto& request : requests) {
+        if (isRanged(request)) {
+            EXPECT_EQ(request.header("if-range"), kEtag) << request.header("range");
+        }
+    }
+    EXPECT_GE(observer.mostConnections(), 2);
+    EXPECT_LE(observer.mostConnections(), download::kMaxConnections);
+}
+
+// A site that sets its session cookie in a redirect serves the file only
+// with it, to the first connection and to every extra one.
+TEST_F(Parallel, ExtraConnectionsCarryTheSessionCookie) {
+    dltest::TestServer server([](const Request& request, int) {
+        if (request.target == "/file.bin") {
+            Reply found = withStatus(302, "Found");
+            found.headers = {{"Set-Cookie", "session=s1; Path=/"}, {"Location", "/real.bin"}};
+            return found;
+        }
+        return request.header("cookie") == "session=s1" ? served(request)
+                                                        : withStatus(403, "Forbidden");
+    });
+    expectSaved(fetch(server), kContent);
+    const auto requests = server.requests();
+    EXPECT_GE(rangedRequests(requests), 1u);
+    for (const auto& request : requests) {
+        if (isRanged(request)) {
+            EXPECT_EQ(request.header("cookie"), "session=s1") << request.header("range");
+        }
+    }
+}
+
+TEST_F(Parallel, OneConnectionWhenThatIsAllItMayUse) {
+    options.maxConnections = 1;
+    dltest::TestServer server([](const Request& request, int) { return served(request); });
+    expectSaved(fetch(server), kContent);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Parallel, NoExtraConnectionWithoutAStrongValidator) {
+    dltest::TestServer server([](const Request& request, int) {
+        return paced(dltest::serveContent(request, kContent, "W/\"weak\""));
+    });
+    expectSaved(fetch(server), kContent);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// What extra connections meet; every row must still give the one version
+// the first connection began, byte for byte.
+struct ExtraAnswerCase {
+    const char* name;
+    std::function<Reply(const Request&, int rangedIndex)> answer;
+};
+
+const ExtraAnswerCase kExtraAnswers[] = {
+    {"Some range requests are answered 200 with the whole file",
+     [](const Request& request, int rangedIndex) {
+         return rangedIndex % 2 == 0 ? paced(dltest::serveContent(Request{}, kContent, kEtag))
+                                     : served(request);
+     }},
+    {"Extra connections are refused with 503",
+     [](const Request&, int) { return withStatus(503, "Service Unavailable"); }},
+    {"Extra connections are refused with 429 and a body",
+     [](const Request&, int) {
+         Reply busy = withStatus(429, "Too Many Requests");
+         busy.body = "slow down";
+         return busy;
+     }},
+    {"Extra connections are answered 416",
+     [](const Request&, int) { return withStatus(416, "Range Not Satisfiable"); }},
+    {"A 206 carries a Content-Range one byte off",
+     [](const Request& request, int) { return rangeWith(request, kEtag, 1, kContent.size()); }},
+    {"A 206 belongs to a file of another length",
+     [](const Request& request, int) { return rangeWith(request, kEtag, 0, kContent.size() + 1); }},
+    {"A 206 carries another validator",
+     [](const Request& request, int) {
+         return rangeWith(request, kChangedEtag, 0, kContent.size());
+     }},
+    {"The second extra connection breaks midway",
+     [](const Request& request, int rangedIndex) {
+         Reply reply = served(request);
+         if (rangedIndex == 1) {
+             reply.cutAfter = 20000;
+         }
+         return reply;
+     }},
+};
+
+class ExtraAnswers : public Parallel, public testing::WithParamInterface<ExtraAnswerCase> {};
+
+TEST_P(ExtraAnswers, OnlyTheFirstVersionIsSaved) {
+    std::atomic<int> ranged{0};
+    dltest::TestServer server([&](const Request& request, int) {
+        return isRanged(request) ? GetParam().answer(request, ranged++) : served(request);
+    });
+    expectSaved(fetch(server), kContent);
+    EXPECT_GE(rangedRequests(server.requests()), 1u) << "no extra connection was tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parallel, ExtraAnswers, testing::ValuesIn(kExtraAnswers),
+                         caseName<ExtraAnswerCase>);
+
+// The file changes on the server after the first extra request: later ones
+// meet the new version. Depending on when, the first connection carries its
+// version to the end, or the download starts over with the new one; either
+// way the file is one whole version.
+struct VersionChangeCase {
+    const char* name;
+    bool firstConnectionBreaks;
+};
+
+const VersionChangeCase kVersionChanges[] = {
+    {"The first connection runs to its end", false},
+    {"The first connection breaks midway", true},
+};
+
+class VersionChange : public Parallel, public testing::WithParamInterface<VersionChangeCase> {};
+
+TEST_P(VersionChange, TheResultIsOneWholeVersion) {
+    const bool breaks = GetParam().firstConnectionBreaks;
+    dltest::TestServer server([breaks](const Request& request, int index) {
+        if (index == 0) {
+            Reply first = served(request);
+            if (breaks) {
+                first.cutAfter = 1024 * 1024;
+            }
+            return first;
+        }
+        if (index == 1) {
+            return served(request);
+        }
+        return paced(dltest::serveContent(request, kChanged, kChangedEtag));
+    });
+    const auto result = fetch(server);
+    ASSERT_TRUE(result.ok()) << result.message();
+    const std::string saved = dltest::readFile(destination);
+    EXPECT_TRUE(saved == kContent || saved == kChanged) << "two versions were spliced";
+    EXPECT_EQ(folder.names(), std::set<std::string>{"saved.bin"});
+    EXPECT_GE(rangedRequests(server.requests()), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parallel, VersionChange, testing::ValuesIn(kVersionChanges),
+                         caseName<VersionChangeCase>);
+
+TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
+    const std::string large = dltest::patternedContent(32 * 1024 * 1024, 'c');
+    dltest::TestServer server([&](const Request& request, int) {
+        Reply reply = dltest::serveContent(request, large, kEtag);
+        reply.pace = milliseconds(20);
+        return reply;
+    });
+    download::ProgressMonitor monitor;
+    auto running = std::async(std::launch::async, [&] {
+        return download::downloadToFile(server.url("/file.bin"), destination, monitor, options);
+    });
+    ASSERT_TRUE(server.waitForRequests(8, milliseconds(20000))) << "eight connections never opened";
+    EXPECT_EQ(monitor.sample().status, "Receiving over 8 connections...");
+    monitor.requestStop();
+    ASSERT_EQ(running.wait_for(milliseconds(10000)), std::future_status::ready);
+    expectNothingSaved(running.get(), Failure::Cancelled);
+    EXPECT_EQ(server.requests().size(), 8u) << "no connection is opened after a cancel";
+}
+
+// The first connection breaks after extra connections have written their
+// parts, and its retry is refused: a failure, with none of those parts left.
+TEST_F(Parallel, AFailureAfterSeveralConnectionsWroteLeavesNothing) {
+    options.maxRetries = 1;
+    dltest::TestServer server([](const Request& request, int index) {
+        if (index == 0) {
+            Reply first = served(request);
+            first.cutAfter = 600 * 1024;  // after the first extra request began
+            return first;
+        }
+        const std::string range = request.header("range");
+        if (range.ends_with('-')) {
+            return withStatus(404, "Not Found");  // the first connection's retry
+        }
+        return served(request);
+    });
+    expectNothingSaved(fetch(server), Failure::ServerAnswered);
+    EXPECT_GE(rangedRequests(server.requests()), 2u);
+}
+
+}  // namespace

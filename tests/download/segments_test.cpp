@@ -1,0 +1,66 @@
+// How the file is shared out among connections: halves of the largest open
+// range, never below the smallest slice, given-back ranges first.
+#include "segments.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using download::Segments;
+
+TEST(Segments, AConnectionTakesTheUpperHalfOfTheLargestOpenRange) {
+    Segments segments(100, 1100);  // bytes 0-99 were saved before
+    const auto second = segments.takeWork(1, 100);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(segments[0].end, 600u);
+    EXPECT_EQ(segments[*second].begin, 600u);
+    EXPECT_EQ(segments[*second].end, 1100u);
+
+    segments.wrote(0, 400);  // the first connection is at 500, 100 left
+    const auto third = segments.takeWork(2, 100);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(segments[*third].begin, 850u) << "the second one's range was the largest";
+    EXPECT_EQ(segments[*second].end, 850u);
+    EXPECT_EQ(segments.received(), 500u);
+}
+
+TEST(Segments, NoSliceSmallerThanTheSmallest) {
+    Segments segments(0, 300);
+    EXPECT_FALSE(segments.takeWork(1, 151)) << "halves of 150 are below 151";
+    EXPECT_TRUE(segments.takeWork(1, 150));
+}
+
+TEST(Segments, AGivenBackRangeIsTakenBeforeAnyIsCut) {
+    Segments segments(0, 1000);
+    const auto second = *segments.takeWork(1, 10);
+    segments.wrote(second, 100);  // 500-599 written, then the connection was lost
+    segments.release(second);
+    EXPECT_TRUE(segments.hasUnownedWork());
+    const auto third = segments.takeWork(2, 10);
+    ASSERT_EQ(third, second);
+    EXPECT_EQ(segments[*third].next, 600u) << "what was written stays written";
+}
+
+TEST(Segments, TheFirstConnectionWritesOnIntoAnUntouchedRangeAfterIt) {
+    Segments segments(0, 1000);
+    const auto second = *segments.takeWork(1, 10);
+    segments.release(second);
+    segments.wrote(0, 500);
+    EXPECT_TRUE(segments.extendFirst());
+    EXPECT_EQ(segments[0].end, 1000u);
+    EXPECT_FALSE(segments.hasUnownedWork());
+}
+
+TEST(Segments, CollapsingLeavesTheRestToTheFirstConnection) {
+    Segments segments(0, 1000);
+    const auto second = *segments.takeWork(1, 10);
+    segments.wrote(second, 200);
+    segments.wrote(0, 100);
+    segments.collapseIntoFirst();
+    EXPECT_EQ(segments[0].end, 1000u);
+    EXPECT_EQ(segments.received(), 100u) << "the others' bytes are written again";
+    segments.wrote(0, 900);
+    EXPECT_TRUE(segments.complete());
+}
+
+}  // namespace
