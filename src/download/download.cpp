@@ -109,7 +109,8 @@ Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const R
     const Result& failure = outcome.failure->result;
     const bool keepable = outcome.failure->transient && state.received > 0 &&
                           !state.validator.empty() && name.known();
-    if (keepable && file.keep({std::string(address), state.validator, state.total, name.name()})) {
+    if (keepable && file.keep({std::string(address), state.received, state.validator, state.total,
+                               name.name()})) {
         return Result(failure).withFile(name.shown(), state.received);
     }
     return Result(failure).withFile(name.known() ? name.shown() : std::filesystem::path());
@@ -136,7 +137,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     SaveName name(resolved, parsed.address, observer);
     ResumeState state;
     if (created.resumed) {
-        state.received = file.size();
+        state.received = created.resumed->received;
         state.validator = created.resumed->validator;
         state.total = created.resumed->total;
         name.resume(created.resumed->name);

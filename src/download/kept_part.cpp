@@ -58,6 +58,8 @@ std::optional<KeptRecord> parseRecord(const std::string& text) {
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (field == "address") {
             record.address = value;
+        } else if (field == "received") {
+            record.received = parseServerNumber(value).value_or(0);
         } else if (field == "validator") {
             record.validator = value;
         } else if (field == "total") {
@@ -66,7 +68,8 @@ std::optional<KeptRecord> parseRecord(const std::string& text) {
             record.name = value;
         }
     }
-    if (record.address.empty() || record.validator.empty() || record.name.empty()) {
+    if (record.address.empty() || record.validator.empty() || record.name.empty() ||
+        record.received == 0) {
         return std::nullopt;
     }
     return record;
@@ -101,7 +104,8 @@ std::optional<KeptRecord> KeptPart::read() const {
 }
 
 bool KeptPart::write(const KeptRecord& record) const {
-    std::string text = "address " + record.address + "\nvalidator " + record.validator + "\n";
+    std::string text = "address " + record.address + "\nreceived " +
+                       std::to_string(record.received) + "\nvalidator " + record.validator + "\n";
     if (record.total) {
         text += "total " + std::to_string(*record.total) + "\n";
     }

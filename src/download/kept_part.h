@@ -17,6 +17,7 @@ namespace download {
 // removed as soon as the part is taken up again.
 struct KeptRecord {
     std::string address;                 // without credentials
+    std::uint64_t received = 0;          // the bytes from the first on that are in the part
     std::string validator;               // strong ETag or Last-Modified of the bytes kept
     std::optional<std::uint64_t> total;  // the whole file's length
     std::string name;                    // the file name the part is meant for

@@ -136,7 +136,12 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination,
         // Forgotten before a byte is added, so that a part that is changing is
         // never continued.
         kept.forgetRecord();
-        if (part && ::lseek(part.get(), 0, SEEK_END) >= 0) {
+        // Several connections may have written past the unbroken part at the
+        // start; only that part is continued, and what lies beyond is dropped.
+        struct stat status {};
+        if (part && ::fstat(part.get(), &status) == 0 &&
+            static_cast<std::uint64_t>(status.st_size) >= record->received &&
+            ::ftruncate(part.get(), static_cast<off_t>(record->received)) == 0) {
             return {
                 TempFile(std::move(folder), std::move(part), kept.partName(), destination, address),
                 std::nullopt, std::move(record)};
@@ -239,11 +244,6 @@ std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
                                                   ", but the disk holding the folder " +
                                                   shownFolder() + " has only " +
                                                   describeSize(free) + " free.");
-}
-
-std::uint64_t TempFile::size() const {
-    struct stat status {};
-    return ::fstat(fd_.get(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 // Something may have been put at the destination while the body arrived.

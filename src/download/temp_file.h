@@ -52,7 +52,6 @@ class TempFile {
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
     bool keep(const KeptRecord& record);
-    std::uint64_t size() const;
     // The failure to report for errno after a failed write, restart or commit.
     Result writeFailure(int error) const;
 

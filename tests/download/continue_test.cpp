@@ -177,6 +177,27 @@ TEST_F(Continue, IntoAFolderTheKeptPartKeepsTheServersName) {
     expectAskedForTheRest();
 }
 
+// Extra connections write ahead of the first one; what they wrote beyond the
+// unbroken start is dropped from a kept part, never taken for file content.
+TEST_F(Continue, APartWrittenBySeveralConnectionsContinuesFromItsUnbrokenStart) {
+    options.minSliceBytes = 32 * 1024;
+    pace = std::chrono::milliseconds(20);
+    set(true);
+    dltest::RecordingObserver observer;
+    const auto failed = fetch(destination, observer);
+    ASSERT_EQ(failed.kind(), Failure::BodyShort) << failed.message();
+    ASSERT_GT(failed.keptBytes(), 0u);
+    EXPECT_GE(observer.mostConnections(), 2) << "the case needs extra connections";
+
+    set(false);
+    pace = std::chrono::milliseconds(0);
+    const auto result = fetch(destination);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(destination) == kContent) << "the file differs";
+    const auto continued = server.requests().back();
+    EXPECT_EQ(continued.header("range"), "bytes=" + std::to_string(failed.keptBytes()) + "-");
+}
+
 TEST_F(Continue, PartsUntouchedForAWeekAreRemoved) {
     failOnce(destination);
     dltest::writeFile(folder / ".veltrane-0123456789abcdef.part", "recent");
