@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(wait->count() >= 0 && *wait <= cap);
     }
     const int retry = size > 16 ? data[16] : 0;
-    const auto backOff = download::backOffWait(std::chrono::milliseconds(seconds & 0xFFFFFF),
-                                               retry, cap);
+    const auto backOff =
+        download::backOffWait(std::chrono::milliseconds(seconds & 0xFFFFFF), retry, cap);
     REQUIRE(backOff.count() >= 0 && backOff <= cap);
     return 0;
 }

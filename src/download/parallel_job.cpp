@@ -13,8 +13,11 @@ namespace download {
 namespace {
 
 // Each added connection must bring at least this share of what each one
-// carried before, or no more are added.
-constexpr double kWorthwhileShare = 0.5;
+// carried before, or no more are added. A server that limits each connection
+// gives close to all of it; a link or a machine that is already full gives
+// far less (on a loopback, two connections share the same two processors),
+// and there more connections would only load the server.
+constexpr double kWorthwhileShare = 0.75;
 // One window can mislead (a burst at a connection's start, another program
 // busy), so growth stops only after this many windows in a row without gain.
 constexpr int kMissesToSettle = 2;
