@@ -239,6 +239,9 @@ ParsedAddress parseAddress(std::string_view url) {
         parsed.failure = badAddress(url, "is not a valid address.");
         return parsed;
     }
+    // A fragment ("#part") is for the page, never sent; libcurl would keep
+    // it unencoded, blanks and all.
+    curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
     const std::string host = urlPart(handle.get(), CURLUPART_HOST);
     if (!useAsciiHost(handle.get(), host)) {
         parsed.failure = badAddress(url, "has a host name that cannot be used: " + host + ".");

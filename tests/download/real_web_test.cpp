@@ -260,7 +260,7 @@ TEST_F(RealWeb, TypedAddressesAreSentAsBrowsersSendThem) {
     dltest::TestServer server([](const Request&, int) { return file(); });
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     ASSERT_TRUE(fetch(base + "/a b.txt", folder.path()).ok());
-    ASSERT_TRUE(fetch(base + "/caf\xC3\xA9/\xE6\x97\xA5.txt?q=\xC3\xA9", folder / "x").ok());
+    ASSERT_TRUE(fetch(base + "/caf\xC3\xA9/\xE6\x97\xA5.txt?q=\xC3\xA9#a part", folder / "x").ok());
     const auto requests = server.requests();
     EXPECT_EQ(requests[0].target, "/a%20b.txt");
     EXPECT_EQ(requests[1].target, "/caf%c3%a9/%e6%97%a5.txt?q=%c3%a9");
