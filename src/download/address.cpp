@@ -79,6 +79,17 @@ bool useAsciiHost(CURLU* handle, const std::string& host) {
     return set;
 }
 
+// A user name or password with blanks in it is percent-encoded like the rest
+// of the address; libcurl decodes it again when it logs in.
+void encodeLogin(CURLU* handle) {
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        const std::string decoded = urlPart(handle, part, CURLU_URLDECODE);
+        if (!decoded.empty()) {
+            curl_url_set(handle, part, decoded.c_str(), CURLU_URLENCODE);
+        }
+    }
+}
+
 Result badAddress(std::string_view url, std::string_view why) {
     return Result::failure(Failure::BadAddress,
                            "The address " + redactCredentials(url) + " " + std::string(why));
@@ -242,6 +253,7 @@ ParsedAddress parseAddress(std::string_view url) {
     // A fragment ("#part") is for the page, never sent; libcurl would keep
     // it unencoded, blanks and all.
     curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    encodeLogin(handle.get());
     const std::string host = urlPart(handle.get(), CURLUPART_HOST);
     if (!useAsciiHost(handle.get(), host)) {
         parsed.failure = badAddress(url, "has a host name that cannot be used: " + host + ".");

@@ -26,8 +26,10 @@ const std::string kChanged = dltest::patternedContent(2 * 1024 * 1024, 'q');
 const std::string kOldFile = "the file that was there before";
 const std::string kEtag = "\"v1\"";
 const std::string kChangedEtag = "\"v2\"";
-// 16 KiB every 5 ms: about 3 MB/s for each connection.
-constexpr milliseconds kPace{5};
+// 16 KiB every 10 ms: about 1.6 MB/s for each connection, slow enough that
+// the engine's measuring windows pass long before one connection could end,
+// even in a sanitizer build on a busy machine.
+constexpr milliseconds kPace{10};
 
 Reply paced(Reply reply) {
     reply.pace = kPace;
