@@ -167,6 +167,10 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
             return fatal(Failure::ServerAnswered, "The server refused access to the file.");
         case CURLE_REMOTE_FILE_NOT_FOUND:
             return fatal(Failure::ServerAnswered, "The server has no file at this address.");
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl also says this of a header larger than it takes (100 KB).
+            return fatal(Failure::Other, "The answer from " + where +
+                                             " was too large to take in, or memory ran out.");
         case CURLE_FILE_COULDNT_READ_FILE:
             return fatal(Failure::Other,
                          "The file could not be read: " + detail(errorText, code) + ".");

@@ -299,6 +299,56 @@ INSTANTIATE_TEST_SUITE_P(Server, HttpBehaviour, testing::ValuesIn(kCases), testN
 
 // Whatever a server asks for, the wait stays within the cap, and a value that
 // makes no sense falls back to the usual back-off.
+// Servers that send what no server should: the download ends cleanly, with
+// nothing left behind, and (in the sanitizer build) nothing touched that is
+// not the engine's.
+TEST(Misbehaving, ServersEndCleanly) {
+    const struct {
+        const char* name;
+        dltest::Handler server;
+        Failure failure;
+        const char* messagePart;
+    } cases[] = {
+        {"a header far larger than any server needs",
+         [](const Request&, int) {
+             Reply reply;
+             reply.headers = {{"X-Padding", std::string(1024 * 1024, 'h')}};
+             reply.body = "body";
+             return reply;
+         },
+         Failure::Other, "too large to take in"},
+        {"a body without end and without a length, until the person cancels",
+         [](const Request&, int) {
+             Reply reply;
+             reply.body = dltest::patternedContent(64 * 1024, 'e');
+             reply.endless = true;
+             return reply;
+         },
+         Failure::Cancelled, "cancelled"},
+        {"a 206 that claims a range past the end of its file",
+         [](const Request&, int) {
+             Reply reply = partial(kContent, "\"v1\"", 0, kContent.size());
+             reply.headers.back().second = "bytes 0-999999999999/10";
+             return reply;
+         },
+         Failure::Other, "different part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dltest::TestServer server(c.server);
+        dltest::TempFolder folder;
+        dltest::writeFile(folder / "saved.bin", kOldFile);
+        dltest::RecordingObserver observer;
+        observer.stopAfterBytes = 4 * 1024 * 1024;
+        const auto result = download::downloadToFile(server.url("/file"), folder / "saved.bin",
+                                                     observer, fastRetries());
+        EXPECT_EQ(result.kind(), c.failure) << result.message();
+        EXPECT_NE(result.message().find(c.messagePart), std::string::npos) << result.message();
+        EXPECT_EQ(dltest::readFile(folder / "saved.bin"), kOldFile);
+        EXPECT_EQ(folder.names(), std::set<std::string>{"saved.bin"});
+    }
+}
+
 TEST(RetryAfter, StaysWithinItsCapAtTheExtremes) {
     const struct {
         const char* value;

@@ -232,14 +232,23 @@ void TestServer::answer(Connection& connection) {
     for (const auto& [name, value] : reply.headers) {
         text += name + ": " + value + "\r\n";
     }
-    text += "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
-            "\r\nConnection: close\r\n\r\n";
+    if (!reply.endless) {
+        text +=
+            "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
+            "\r\n";
+    }
+    text += "Connection: close\r\n\r\n";
     if (connection.send(text.data(), text.size())) {
         sendBody(connection, reply);
     }
 }
 
 void TestServer::sendBody(Connection& connection, const Reply& reply) {
+    while (reply.endless && !reply.body.empty()) {
+        if (!connection.send(reply.body.data(), reply.body.size()) || !pause(reply.pace)) {
+            return;
+        }
+    }
     const std::size_t end = std::min(reply.cutAfter.value_or(reply.body.size()), reply.body.size());
     const std::size_t piece = reply.pace.count() > 0 ? kPiece : end;
     for (std::size_t sent = 0; sent < end; sent += piece) {

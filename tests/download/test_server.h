@@ -36,6 +36,7 @@ struct Reply {
     std::optional<std::size_t> cutAfter;       // hang up after this many body bytes
     bool stallAtCut = false;                   // at the cut, go silent instead of hanging up
     std::chrono::milliseconds pace{0};         // pause between pieces of the body
+    bool endless = false;  // no length announced; the body is sent again and again until hang-up
 };
 
 // Answers the index-th request (0-based, counted over the server's life).

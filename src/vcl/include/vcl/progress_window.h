@@ -16,7 +16,7 @@ struct ProgressReport {
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;  // unknown -> busy bar
     double bytesPerSecond = 0;
-    std::string status;  // e.g. "Receiving...", "Connection lost; trying again in 4 s (2 of 5)"
+    std::string status;    // e.g. "Receiving...", "Connection lost; trying again in 4 s (2 of 5)"
     std::string fileName;  // when not empty, replaces the name the window was opened with
 };
 
