@@ -14,16 +14,15 @@ namespace {
 
 // Each added connection must bring at least this share of what each one
 // carried before, or no more are added. A server that limits each connection
-// gives close to all of it; a link or a machine that is already full gives
-// far less (on a loopback, two connections share the same two processors),
-// and there more connections would only load the server.
-constexpr double kWorthwhileShare = 0.75;
+// gives close to all of it, but its limit works in bursts, so one short
+// window can show much less; a bar of three quarters stopped such a server
+// at four connections of eight.
+constexpr double kWorthwhileShare = 0.5;
 // One window can mislead (a burst at a connection's start, another program
 // busy), so growth stops only after this many windows in a row without gain.
 constexpr int kMissesToSettle = 2;
 // A measuring window lasts a few times the first answer's wait, so that new
 // connections have had their round trip before they are judged.
-constexpr std::chrono::milliseconds kShortestWindow{100};
 constexpr std::chrono::milliseconds kLongestWindow{1000};
 constexpr int kRoundTripsPerWindow = 4;
 
@@ -62,13 +61,13 @@ std::string redirectedTo(CURL* easy) {
     return redirects > 0 && url != nullptr ? url : "";
 }
 
-std::chrono::milliseconds measuringWindow(CURL* easy) {
+std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds shortest) {
     curl_off_t firstByteMicroseconds = 0;
     curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByteMicroseconds);
     const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::microseconds(firstByteMicroseconds)) *
                            kRoundTripsPerWindow;
-    return std::clamp(roundTrip, kShortestWindow, kLongestWindow);
+    return std::clamp(roundTrip, std::min(shortest, kLongestWindow), kLongestWindow);
 }
 
 AttemptFailure stoppedSending() {
@@ -137,8 +136,8 @@ void ParallelJob::consider(const FirstResponse& first) {
     segments_.emplace(first.from, *first.total);
     version_ = ProvenVersion{first.easy, redirectedTo(first.easy), first.validator, *first.total,
                              first.cookies};
-    growth_.emplace(most_, measuringWindow(first.easy), std::chrono::steady_clock::now(),
-                    first.from);
+    growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
+                    std::chrono::steady_clock::now(), first.from);
 }
 
 std::uint64_t ParallelJob::firstEnd() const {
