@@ -1,5 +1,7 @@
 #include "curl_global.h"
 
+#include <curl/header.h>
+
 #include <stdexcept>
 
 namespace download {
@@ -21,6 +23,14 @@ struct CurlGlobal {
 void ensureCurlInitialised() {
     // A function-local static is initialised exactly once, even when two threads race.
     static const CurlGlobal global;
+}
+
+std::string responseHeader(CURL* easy, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+        return {};
+    }
+    return header->value;
 }
 
 }  // namespace download

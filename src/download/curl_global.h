@@ -3,11 +3,15 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace download {
 
 // Initialises libcurl once for the whole process, from whichever thread comes first.
 void ensureCurlInitialised();
+
+// The value of the last response's header name (after any redirects), or "".
+std::string responseHeader(CURL* easy, const char* name);
 
 struct CurlEasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }

@@ -1,7 +1,5 @@
 #include "range_request.h"
 
-#include <curl/header.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -113,14 +111,6 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
     return size;
 }
 
-std::string RangeRequest::responseHeader(const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-        return {};
-    }
-    return header->value;
-}
-
 // Exactly the range asked for, of a file of the same length, with the same
 // validator: anything else could splice two versions or shift bytes.
 bool RangeRequest::provesRange() {
@@ -129,13 +119,13 @@ bool RangeRequest::provesRange() {
     if (status != 206) {
         return false;
     }
-    const auto range = parseContentRange(responseHeader("Content-Range"));
+    const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
     if (!range || range->first != first_ || range->last != last_ || range->complete != total_) {
         return false;
     }
     // The validator is an ETag when it is quoted, else a Last-Modified date.
     const char* validatorHeader = validator_.starts_with('"') ? "ETag" : "Last-Modified";
-    return responseHeader(validatorHeader) == validator_;
+    return responseHeader(easy_.get(), validatorHeader) == validator_;
 }
 
 void RangeRequest::finished(CURLcode code) {

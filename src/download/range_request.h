@@ -60,7 +60,6 @@ class RangeRequest {
 
     void configure(const ProvenVersion& version);
     bool provesRange();
-    std::string responseHeader(const char* name);
     void noteActivity();
 
     CURLM* multi_;

@@ -73,7 +73,6 @@ class Attempt {
     void tellNames();
     void startOverLater(const char* why);
     std::string strongValidator();
-    std::string responseHeader(const char* name);
     std::optional<ExpectedDigest> expectedDigest();
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome statusFailure(AttemptFailure failure);
@@ -274,14 +273,6 @@ CURLcode Attempt::drive() {
     }
 }
 
-std::string Attempt::responseHeader(const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy_.get(), name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-        return {};
-    }
-    return header->value;
-}
-
 // Repr-Digest, else Digest; either may be sent over several lines.
 std::optional<ExpectedDigest> Attempt::expectedDigest() {
     const auto allOf = [&](const char* name) {
@@ -303,11 +294,11 @@ std::optional<ExpectedDigest> Attempt::expectedDigest() {
 
 // If-Range takes only a strong validator: a strong ETag, else Last-Modified.
 std::string Attempt::strongValidator() {
-    std::string etag = responseHeader("ETag");
+    std::string etag = responseHeader(easy_.get(), "ETag");
     if (!etag.empty() && !etag.starts_with("W/")) {
         return etag;
     }
-    return responseHeader("Last-Modified");
+    return responseHeader(easy_.get(), "Last-Modified");
 }
 
 // Drops what is saved so far; the retry asks for the whole file again.
@@ -327,7 +318,7 @@ void Attempt::startOverLater(const char* why) {
 // splice two versions, so the download starts over instead. A partial answer
 // to a plain request is taken when it starts at the first byte.
 bool Attempt::acceptRange() {
-    const auto range = parseContentRange(responseHeader("Content-Range"));
+    const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
     if (!range || range->first != rangeFrom_ || range->first != state_.received) {
         rejected_ = AttemptFailure{
             Result::failure(Failure::Other,
@@ -338,7 +329,7 @@ bool Attempt::acceptRange() {
     }
     // The validator is an ETag when it is quoted, else a Last-Modified date.
     const char* validatorHeader = state_.validator.starts_with('"') ? "ETag" : "Last-Modified";
-    const std::string validator = responseHeader(validatorHeader);
+    const std::string validator = responseHeader(easy_.get(), validatorHeader);
     const bool sameValidator = validator.empty() || validator == state_.validator;
     const bool sameLength = !range->complete || !state_.total || *range->complete == *state_.total;
     if (!sameValidator || !sameLength) {
@@ -359,7 +350,7 @@ void Attempt::tellNames() {
         return;
     }
     ResponseNames names;
-    const std::string disposition = responseHeader("Content-Disposition");
+    const std::string disposition = responseHeader(easy_.get(), "Content-Disposition");
     if (!disposition.empty()) {
         names.disposition = dispositionFileName(disposition);
     }
