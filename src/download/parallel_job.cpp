@@ -12,15 +12,6 @@ namespace download {
 
 namespace {
 
-// Each added connection must bring at least this share of what each one
-// carried before, or no more are added. A server that limits each connection
-// gives close to all of it, but its limit works in bursts, so one short
-// window can show much less; a bar of three quarters stopped such a server
-// at four connections of eight.
-constexpr double kWorthwhileShare = 0.5;
-// One window can mislead (a burst at a connection's start, another program
-// busy), so growth stops only after this many windows in a row without gain.
-constexpr int kMissesToSettle = 2;
 // A measuring window lasts a few times the first answer's wait, so that new
 // connections have had their round trip before they are judged.
 constexpr std::chrono::milliseconds kLongestWindow{1000};
@@ -78,39 +69,6 @@ AttemptFailure stoppedSending() {
 
 }  // namespace
 
-ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window,
-                                   std::chrono::steady_clock::time_point now,
-                                   std::uint64_t received)
-    : most_(most), window_(window), lastAt_(now), lastReceived_(received) {}
-
-void ConnectionGrowth::sample(std::chrono::steady_clock::time_point now, std::uint64_t received,
-                              int working) {
-    if (settled_ || now - lastAt_ < window_) {
-        return;
-    }
-    const double seconds = std::chrono::duration<double>(now - lastAt_).count();
-    const double rate = static_cast<double>(received - lastReceived_) / seconds;
-    lastAt_ = now;
-    lastReceived_ = received;
-    if (baselineRate_ == 0 || working <= baselineWorking_) {
-        baselineRate_ = rate;
-        baselineWorking_ = working;
-        wanted_ = std::min(most_, working + 1);  // one more, to learn whether it helps
-        return;
-    }
-    const double eachBefore = baselineRate_ / baselineWorking_;
-    const double eachAdded = (rate - baselineRate_) / (working - baselineWorking_);
-    if (eachAdded >= kWorthwhileShare * eachBefore) {
-        baselineRate_ = rate;
-        baselineWorking_ = working;
-        misses_ = 0;
-        wanted_ = std::min(most_, working * 2);
-    } else if (++misses_ >= kMissesToSettle) {
-        settled_ = true;
-        wanted_ = working;
-    }
-}
-
 ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options)
     : multi_(multi),
       file_(file),
@@ -136,8 +94,7 @@ void ParallelJob::consider(const FirstResponse& first) {
     segments_.emplace(first.from, *first.total);
     version_ = ProvenVersion{first.easy, redirectedTo(first.easy), first.validator, *first.total,
                              first.cookies};
-    growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
-                    std::chrono::steady_clock::now(), first.from);
+    growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow));
 }
 
 std::uint64_t ParallelJob::firstEnd() const {
@@ -174,6 +131,9 @@ void ParallelJob::turn(bool firstRunning) {
         return static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0);
     };
     growth_->sample(now, segments_->received(), working());
+    while (!requests_.empty() && working() > growth_->wanted()) {
+        drop(requests_.size() - 1);  // the newest, shed when they bring nothing
+    }
     while (!failure_ && working() < std::min(growth_->wanted(), most_)) {
         const std::size_t before = requests_.size();
         open();
@@ -212,9 +172,7 @@ bool ParallelJob::finished(CURL* easy, CURLcode code, bool firstRunning) {
     const auto index = static_cast<std::size_t>(found - requests_.begin());
     switch (request.ending()) {
         case RangeRequest::Ending::Done:
-            closedActivity_ += request.activity();
-            segments_->release(request.segment());
-            requests_.erase(found);
+            drop(index);
             break;
         case RangeRequest::Ending::WriteFailed:
             failure_ = AttemptFailure{file_.writeFailure(request.writeError()), false, {}};
@@ -227,12 +185,17 @@ bool ParallelJob::finished(CURL* easy, CURLcode code, bool firstRunning) {
     return true;
 }
 
-// A request that was refused or lost gives its range back, and the server
-// gets no more connections than it is serving now.
-void ParallelJob::close(std::size_t index, bool firstRunning) {
+// A request that ended or is no longer wanted gives back what it did not fetch.
+void ParallelJob::drop(std::size_t index) {
     closedActivity_ += requests_[index]->activity();
     segments_->release(requests_[index]->segment());
     requests_.erase(requests_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// A request that was refused or lost gives its range back, and the server
+// gets no more connections than it is serving now.
+void ParallelJob::close(std::size_t index, bool firstRunning) {
+    drop(index);
     most_ = std::max(1, static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0));
     if (!firstRunning && requests_.empty()) {
         // Nobody is left who proved to fetch this version; the retry resumes

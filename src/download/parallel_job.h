@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connection_growth.h"
 #include "download/download.h"
 #include "failures.h"
 #include "range_request.h"
@@ -26,31 +27,6 @@ struct FirstResponse {
     std::optional<std::uint64_t> total;
     std::string validator;      // strong ETag or Last-Modified; empty: none
     CURLSH* cookies = nullptr;  // the download's cookie store, which copies do not inherit
-};
-
-// Decides how many connections to aim for: a second one after the first
-// measuring window, then twice as many while the ones added last brought at
-// least half of what each connection carried before. Where one connection
-// already takes all the server or the machine can give, it stays at one or two.
-class ConnectionGrowth {
-  public:
-    ConnectionGrowth(int most, std::chrono::milliseconds window,
-                     std::chrono::steady_clock::time_point now, std::uint64_t received);
-    void sample(std::chrono::steady_clock::time_point now, std::uint64_t received, int working);
-    int wanted() const { return wanted_; }
-
-  private:
-    int most_;
-    std::chrono::milliseconds window_;
-    std::chrono::steady_clock::time_point lastAt_;
-    std::uint64_t lastReceived_;
-    // The rate (bytes per second) and connections that more connections are
-    // measured against: those of the window before the last ones were added.
-    double baselineRate_ = 0;
-    int baselineWorking_ = 1;
-    int misses_ = 0;
-    int wanted_ = 1;
-    bool settled_ = false;
 };
 
 // Extra connections for one attempt, beside its first request and on the
@@ -97,6 +73,7 @@ class ParallelJob {
     bool eligible(const FirstResponse& first) const;
     void open();
     void close(std::size_t request, bool firstRunning);
+    void drop(std::size_t request);
     void tellConnections(int working);
 
     CURLM* multi_;

@@ -19,8 +19,9 @@ namespace download {
 namespace {
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
-// How often, at the latest, a quiet transfer looks at cancel and stall.
-constexpr int kPollSliceMs = 50;
+// How often, at the latest, a quiet transfer looks at cancel and stall, and
+// a download with several connections at its speed.
+constexpr int kPollSliceMs = 25;
 constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";
 constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
 constexpr const char* kUserAgent = "Veltrane/1.0";

@@ -132,8 +132,6 @@ TEST_P(ChecksumProof, SavesOnlyAMatchingFile) {
     dltest::writeFile(destination, kOldFile);
     download::Options options;
     options.minSliceBytes = 256 * 1024;
-    // Judged over short windows, so the small test files grow connections in time.
-    options.shortestMeasuringWindow = std::chrono::milliseconds(100);
     options.firstRetryWait = std::chrono::milliseconds(5);
     dltest::RecordingObserver observer;
     const auto result =

@@ -181,8 +181,6 @@ TEST_F(Continue, IntoAFolderTheKeptPartKeepsTheServersName) {
 // unbroken start is dropped from a kept part, never taken for file content.
 TEST_F(Continue, APartWrittenBySeveralConnectionsContinuesFromItsUnbrokenStart) {
     options.minSliceBytes = 32 * 1024;
-    // Judged over short windows, so the small test files grow connections in time.
-    options.shortestMeasuringWindow = std::chrono::milliseconds(100);
     pace = std::chrono::milliseconds(20);
     set(true);
     dltest::RecordingObserver observer;

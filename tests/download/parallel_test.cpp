@@ -81,8 +81,6 @@ class Parallel : public testing::Test {
     void SetUp() override {
         dltest::writeFile(destination, kOldFile);
         options.minSliceBytes = 256 * 1024;
-        // Judged over short windows, so the small test files grow connections in time.
-        options.shortestMeasuringWindow = std::chrono::milliseconds(100);
         options.firstRetryWait = milliseconds(5);
     }
 

@@ -26,9 +26,9 @@ struct Options {
     std::chrono::milliseconds stallTimeout = kStallTimeout;
     int maxConnections = kMaxConnections;  // 1: never more than one; at most kMaxConnections
     std::uint64_t minSliceBytes = kMinSliceBytes;  // no extra connection for less than this
-    // The shortest time over which added connections are judged. A server's
-    // per-connection limit works in bursts, and shorter windows misjudge it.
-    std::chrono::milliseconds shortestMeasuringWindow{300};
+    // The shortest time over which added connections are judged; longer
+    // where the server's first answer took long.
+    std::chrono::milliseconds shortestMeasuringWindow{100};
 };
 
 // Fetches url into destination and returns when the transfer has ended.

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace download {
+
+// Decides how many connections a download should have open, from how fast
+// the file arrives. After one measuring window alone, a second connection is
+// tried. When the added connection brings close to what the first one does,
+// the server evidently limits each connection, and all allowed connections
+// are opened at once; when it brings at least half of that, twice as many are
+// tried. Growth stops where added connections bring less, and a download
+// that opened more than the server serves sheds back to as many as it does.
+// Where one connection already takes all the server or the machine can give,
+// it stays at one or two.
+//
+// Gains are believed after half a window, since waiting costs most where
+// more connections help; a lack of gain only after whole windows.
+class ConnectionGrowth {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    ConnectionGrowth(int most, std::chrono::milliseconds window);
+
+    // received: bytes in the file so far; working: connections receiving now.
+    // The first sample starts the first measuring window.
+    void sample(Clock::time_point now, std::uint64_t received, int working);
+    int wanted() const { return wanted_; }
+
+  private:
+    void judge(Clock::time_point now, int working);
+    void setBaseline(int working, double rate);
+    void settle(int working);
+    double rate() const;
+
+    int most_;
+    std::chrono::milliseconds window_;
+    // A server's limit often sends in bursts. So a measurement starts when
+    // bytes arrive and ends with the last bytes that arrived, and the quiet
+    // before or after a burst is not counted as slowness.
+    bool sampled_ = false;
+    bool measuring_ = false;  // false: the next arrival starts a measurement
+    Clock::time_point since_;
+    std::uint64_t receivedSince_ = 0;
+    Clock::time_point arrivedAt_;
+    std::uint64_t arrived_ = 0;
+    // The rate (bytes per second) and connections that added connections are
+    // measured against; no rate yet while the first window runs.
+    double baselineRate_ = 0;
+    int baselineWorking_ = 1;
+    int misses_ = 0;
+    int wanted_ = 1;
+    bool settled_ = false;
+};
+
+}  // namespace download
