@@ -10,20 +10,24 @@ namespace {
 // Each added connection must bring at least this share of what each one
 // carried before, or growth stops; with the larger share, the server
 // evidently limits each connection, and all allowed connections are opened.
-// A machine's own limit (two connections over loopback bring about 1.4
-// times one) stays below both.
 constexpr double kWorthwhileShare = 0.5;
 constexpr double kFullShare = 0.75;
 // One window can mislead (a burst at a connection's start, another program
 // busy), so growth stops only after this many whole windows without gain.
 constexpr int kMissesToSettle = 2;
+// A transfer thread busy for more than this share of the time cannot take in
+// more: over loopback one connection keeps it busy, and a second one only
+// takes turns with the first (measured: 1 GiB took 0.68 s on one connection,
+// 0.86 s on two).
+constexpr double kBusyShare = 0.75;
 
 }  // namespace
 
 ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window)
     : most_(most), window_(window) {}
 
-void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int working) {
+void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int working,
+                              std::chrono::nanoseconds busy) {
     const bool arrivedNow = !sampled_ || received != arrived_;
     sampled_ = true;
     if (arrivedNow) {
@@ -38,20 +42,23 @@ void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int
             measuring_ = true;
             since_ = now;
             receivedSince_ = received;
+            busySince_ = busy;
         }
         return;
     }
     if (now - since_ >= window_ / 2 && arrivedAt_ > since_) {
-        judge(now, working);
+        judge(now, working, busy);
     }
 }
 
-void ConnectionGrowth::judge(Clock::time_point now, int working) {
+void ConnectionGrowth::judge(Clock::time_point now, int working, std::chrono::nanoseconds busy) {
     const bool wholeWindow = now - since_ >= window_;
     if (baselineRate_ == 0 || working <= baselineWorking_) {
         // Alone, or no more connections than the baseline had (the added
         // ones have not begun): a whole window before trying one more.
-        if (wholeWindow) {
+        if (wholeWindow && busy - busySince_ > kBusyShare * (now - since_)) {
+            measuring_ = false;  // the machine is the limit now; look again later
+        } else if (wholeWindow) {
             setBaseline(working, rate());
             wanted_ = std::min(most_, working + 1);
         }
@@ -65,8 +72,8 @@ void ConnectionGrowth::judge(Clock::time_point now, int working) {
         setBaseline(working, std::min(rate(), eachBefore * working));
         wanted_ = eachAdded >= kFullShare * eachBefore ? most_ : std::min(most_, 2 * working);
         settled_ = working >= most_;
-    } else if (wholeWindow && ++misses_ >= kMissesToSettle) {
-        settle(working);
+    } else if (wholeWindow && (eachAdded <= 0 || ++misses_ >= kMissesToSettle)) {
+        settle(working);  // an outright loss needs no second look
     } else if (wholeWindow) {
         measuring_ = false;  // a fresh window for the same connections
     }
@@ -85,12 +92,14 @@ void ConnectionGrowth::setBaseline(int working, double rate) {
 }
 
 // Keeps as many connections as the last rate shows the server serving at the
-// baseline's pace, never fewer than two once two were tried.
+// baseline's pace: the ones added last go when they brought less than half
+// of a connection's share each, as two connections over loopback do, where
+// they take turns on the same processor and slow each other down.
 void ConnectionGrowth::settle(int working) {
     settled_ = true;
     const double eachBefore = baselineRate_ / baselineWorking_;
     const auto served = static_cast<int>(std::lround(rate() / eachBefore));
-    wanted_ = std::clamp(served, std::max(baselineWorking_, std::min(working, 2)), working);
+    wanted_ = std::clamp(served, baselineWorking_, working);
 }
 
 }  // namespace download

@@ -12,8 +12,9 @@ namespace download {
 // are opened at once; when it brings at least half of that, twice as many are
 // tried. Growth stops where added connections bring less, and a download
 // that opened more than the server serves sheds back to as many as it does.
-// Where one connection already takes all the server or the machine can give,
-// it stays at one or two.
+// Where one connection keeps the transfer's thread busy, the machine is the
+// limit and no second one is tried; where one already takes all the server
+// can give, the second one is closed again after a window or two.
 //
 // Gains are believed after half a window, since waiting costs most where
 // more connections help; a lack of gain only after whole windows.
@@ -23,13 +24,15 @@ class ConnectionGrowth {
 
     ConnectionGrowth(int most, std::chrono::milliseconds window);
 
-    // received: bytes in the file so far; working: connections receiving now.
+    // received: bytes in the file so far; working: connections receiving
+    // now; busy: processor time the transfer's thread has used so far.
     // The first sample starts the first measuring window.
-    void sample(Clock::time_point now, std::uint64_t received, int working);
+    void sample(Clock::time_point now, std::uint64_t received, int working,
+                std::chrono::nanoseconds busy);
     int wanted() const { return wanted_; }
 
   private:
-    void judge(Clock::time_point now, int working);
+    void judge(Clock::time_point now, int working, std::chrono::nanoseconds busy);
     void setBaseline(int working, double rate);
     void settle(int working);
     double rate() const;
@@ -43,6 +46,7 @@ class ConnectionGrowth {
     bool measuring_ = false;  // false: the next arrival starts a measurement
     Clock::time_point since_;
     std::uint64_t receivedSince_ = 0;
+    std::chrono::nanoseconds busySince_{0};
     Clock::time_point arrivedAt_;
     std::uint64_t arrived_ = 0;
     // The rate (bytes per second) and connections that added connections are

@@ -2,6 +2,7 @@
 
 #include <curl/header.h>
 #include <strings.h>
+#include <time.h>
 
 #include <algorithm>
 #include <limits>
@@ -59,6 +60,14 @@ std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds 
                                std::chrono::microseconds(firstByteMicroseconds)) *
                            kRoundTripsPerWindow;
     return std::clamp(roundTrip, std::min(shortest, kLongestWindow), kLongestWindow);
+}
+
+// Processor time the calling thread has used, which the transfer's loop
+// compares with the time passed.
+std::chrono::nanoseconds threadBusyTime() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 AttemptFailure stoppedSending() {
@@ -130,7 +139,7 @@ void ParallelJob::turn(bool firstRunning) {
     const auto working = [&] {
         return static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0);
     };
-    growth_->sample(now, segments_->received(), working());
+    growth_->sample(now, segments_->received(), working(), threadBusyTime());
     while (!requests_.empty() && working() > growth_->wanted()) {
         drop(requests_.size() - 1);  // the newest, shed when they bring nothing
     }
@@ -152,8 +161,12 @@ void ParallelJob::open() {
     if (!segment) {
         return;
     }
-    auto request =
-        std::make_unique<RangeRequest>(multi_, version_, *segments_, *segment, file_, observer_);
+    // The first extra request, or one that carries the rest alone, may
+    // carry much of the file over a fast link, where a small buffer slows it.
+    const auto buffer =
+        requests_.empty() ? RangeRequest::Buffer::Large : RangeRequest::Buffer::Small;
+    auto request = std::make_unique<RangeRequest>(multi_, version_, *segments_, *segment, file_,
+                                                  observer_, buffer);
     if (!request->started()) {
         segments_->release(*segment);
         return;

@@ -11,14 +11,14 @@ namespace download {
 
 namespace {
 
-// Extra connections matter where each one is slow, so a smaller buffer than
-// the first connection's keeps eight of them light.
-constexpr long kReceiveBufferBytes = 128 * 1024;
+// Many connections are opened where each one is slow, so a smaller buffer
+// than the first connection's keeps eight of them light.
+constexpr long kSmallBufferBytes = 128 * 1024;
 
 }  // namespace
 
 RangeRequest::RangeRequest(CURLM* multi, const ProvenVersion& version, Segments& segments,
-                           std::size_t segment, TempFile& file, Observer& observer)
+                           std::size_t segment, TempFile& file, Observer& observer, Buffer buffer)
     : multi_(multi),
       segments_(segments),
       segment_(segment),
@@ -32,7 +32,7 @@ RangeRequest::RangeRequest(CURLM* multi, const ProvenVersion& version, Segments&
     if (!easy_) {
         return;
     }
-    configure(version);
+    configure(version, buffer);
     attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
 }
 
@@ -43,7 +43,7 @@ RangeRequest::~RangeRequest() {
 }
 
 // The first request's settings are copied; these are what differ, all in one place.
-void RangeRequest::configure(const ProvenVersion& version) {
+void RangeRequest::configure(const ProvenVersion& version, Buffer buffer) {
     CURL* easy = easy_.get();
     if (!version.redirectedTo.empty()) {
         curl_easy_setopt(easy, CURLOPT_URL, version.redirectedTo.c_str());
@@ -62,7 +62,9 @@ void RangeRequest::configure(const ProvenVersion& version) {
     const std::string ifRange = "If-Range: " + validator_;
     headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    if (buffer == Buffer::Small) {
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kSmallBufferBytes);
+    }
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &RangeRequest::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);

@@ -38,8 +38,12 @@ class RangeRequest {
         WriteFailed,
     };
 
+    // A request with a small buffer is one of many; the others keep the
+    // first request's large one, for speed where they carry much of the file.
+    enum class Buffer { Large, Small };
+
     RangeRequest(CURLM* multi, const ProvenVersion& version, Segments& segments,
-                 std::size_t segment, TempFile& file, Observer& observer);
+                 std::size_t segment, TempFile& file, Observer& observer, Buffer buffer);
     ~RangeRequest();
     RangeRequest(const RangeRequest&) = delete;
     RangeRequest& operator=(const RangeRequest&) = delete;
@@ -58,7 +62,7 @@ class RangeRequest {
     static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
 
-    void configure(const ProvenVersion& version);
+    void configure(const ProvenVersion& version, Buffer buffer);
     bool provesRange();
     void noteActivity();
 

@@ -20,12 +20,14 @@ constexpr double kMegabyte = 1e6;
 constexpr milliseconds kWindow{100};
 constexpr milliseconds kTick{5};  // how often the download's loop samples
 
-// A server as the download sees it: bytes per second for n connections, and
-// the size of the bursts it sends them in (0: a steady stream).
+// A server as the download sees it: bytes per second for n connections, the
+// size of the bursts it sends them in (0: a steady stream), and the share of
+// the time the download's thread is busy taking them in.
 struct Server {
     const char* name;
     std::function<double(int)> rate;
     double burstBytes;
+    double busyShare;
     int expectedMost;     // the most connections the download should reach
     int expectedSettled;  // and how many it should end with
 };
@@ -44,7 +46,9 @@ class SimulatedDownload {
         for (milliseconds at{0}; at < duration; at += kTick) {
             deliver(growth.wanted());
             now_ += kTick;
-            growth.sample(now_, received_, static_cast<int>(credit_.size()));
+            busy_ +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(kTick * server_.busyShare);
+            growth.sample(now_, received_, static_cast<int>(credit_.size()), busy_);
             most = std::max(most, growth.wanted());
         }
         settled_ = growth.wanted();
@@ -70,6 +74,7 @@ class SimulatedDownload {
     const Server& server_;
     ConnectionGrowth::Clock::time_point now_{};
     std::uint64_t received_ = 0;
+    std::chrono::nanoseconds busy_{0};
     std::vector<double> credit_;
     int settled_ = 0;
 };
@@ -87,16 +92,20 @@ TEST_P(GrowthAgainst, OpensAsManyConnectionsAsBringSpeed) {
 }
 
 const Server kServers[] = {
-    {"a steady limit for each connection", [](int n) { return n * 25 * kMegabyte; }, 0, 8, 8},
+    {"a steady limit for each connection", [](int n) { return n * 25 * kMegabyte; }, 0, 0.05, 8, 8},
     {"a limit for each connection, sent in 2 MB bursts", [](int n) { return n * 25 * kMegabyte; },
-     2.1 * kMegabyte, 8, 8},
-    {"one limit for all connections", [](int) { return 100 * kMegabyte; }, 0, 2, 2},
-    {"a machine where two connections bring 1.4 times one",
-     [](int n) { return (n == 1 ? 1000 : 1400) * kMegabyte; }, 0, 2, 2},
+     2.1 * kMegabyte, 0.05, 8, 8},
+    {"one limit for all connections", [](int) { return 100 * kMegabyte; }, 0, 0.1, 2, 1},
+    {"a server where a second connection slows the first",
+     [](int n) { return (n == 1 ? 100 : 80) * kMegabyte; }, 0, 0.1, 2, 1},
+    {"a server where a second connection brings 0.4 of one",
+     [](int n) { return (n == 1 ? 100 : 140) * kMegabyte; }, 0, 0.1, 2, 1},
     {"a server that serves three connections' worth",
-     [](int n) { return std::min(n, 3) * 25 * kMegabyte; }, 0, 8, 3},
+     [](int n) { return std::min(n, 3) * 25 * kMegabyte; }, 0, 0.05, 8, 3},
     {"a server where each added connection brings two thirds of one",
-     [](int n) { return (1 + (n - 1) * 2.0 / 3) * 25 * kMegabyte; }, 0, 8, 8},
+     [](int n) { return (1 + (n - 1) * 2.0 / 3) * 25 * kMegabyte; }, 0, 0.05, 8, 8},
+    {"a machine that one connection keeps busy", [](int) { return 2000 * kMegabyte; }, 0, 0.97, 1,
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, GrowthAgainst, testing::ValuesIn(kServers),
