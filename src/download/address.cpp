@@ -200,6 +200,27 @@ std::string lastSegmentOf(const char* url) {
     return decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH));
 }
 
+std::string withLoginAlong(const std::string& from, const std::string& to) {
+    CurlUrl source(curl_url());
+    CurlUrl target(curl_url());
+    if (!source || !target || curl_url_set(source.get(), CURLUPART_URL, from.c_str(), 0) ||
+        curl_url_set(target.get(), CURLUPART_URL, to.c_str(), 0)) {
+        return to;
+    }
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        if (lowerCase(urlPart(source.get(), part, CURLU_DEFAULT_PORT)) !=
+            lowerCase(urlPart(target.get(), part, CURLU_DEFAULT_PORT))) {
+            return to;
+        }
+    }
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        const std::string value = urlPart(source.get(), part);
+        curl_url_set(target.get(), part, value.empty() ? nullptr : value.c_str(), 0);
+    }
+    const std::string joined = urlPart(target.get(), CURLUPART_URL);
+    return joined.empty() ? to : joined;
+}
+
 std::string hostOf(const char* url) {
     CurlUrl handle(curl_url());
     if (!handle || url == nullptr ||

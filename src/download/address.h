@@ -28,6 +28,11 @@ ParsedAddress parseAddress(std::string_view url);
 // The host named by url, or an empty string when it has none or is malformed.
 std::string hostOf(const char* url);
 
+// The address a request to `to` is sent to when it began as a request to
+// `from`: `to` with from's login when both have the same scheme, host and
+// port, as libcurl sends the login along such a redirect; `to` alone otherwise.
+std::string withLoginAlong(const std::string& from, const std::string& to);
+
 // The last segment of url's path, percent-decoded; empty when there is none.
 std::string lastSegmentOf(const char* url);
 

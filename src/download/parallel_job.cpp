@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "address.h"
 #include "temp_file.h"
 
 namespace download {
@@ -45,12 +46,14 @@ bool offersRanges(CURL* easy) {
     return false;
 }
 
-std::string redirectedTo(CURL* easy) {
+// Where extra requests go when the first one was redirected: with the login
+// only where libcurl sent it too, on the same scheme, host and port.
+std::string redirectedTo(const FirstResponse& first) {
     long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl_easy_getinfo(first.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-    return redirects > 0 && url != nullptr ? url : "";
+    curl_easy_getinfo(first.easy, CURLINFO_EFFECTIVE_URL, &url);
+    return redirects > 0 && url != nullptr ? withLoginAlong(first.address, url) : "";
 }
 
 std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds shortest) {
@@ -101,7 +104,7 @@ void ParallelJob::consider(const FirstResponse& first) {
         return;
     }
     segments_.emplace(first.from, *first.total);
-    version_ = ProvenVersion{first.easy, redirectedTo(first.easy), first.validator, *first.total,
+    version_ = ProvenVersion{first.easy, redirectedTo(first), first.validator, *first.total,
                              first.cookies};
     growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow));
 }

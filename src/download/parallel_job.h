@@ -27,6 +27,7 @@ struct FirstResponse {
     std::optional<std::uint64_t> total;
     std::string validator;      // strong ETag or Last-Modified; empty: none
     CURLSH* cookies = nullptr;  // the download's cookie store, which copies do not inherit
+    std::string address;        // as the request began, with its login if any
 };
 
 // Extra connections for one attempt, beside its first request and on the

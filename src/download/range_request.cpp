@@ -46,8 +46,8 @@ RangeRequest::~RangeRequest() {
 void RangeRequest::configure(const ProvenVersion& version, Buffer buffer) {
     CURL* easy = easy_.get();
     if (!version.redirectedTo.empty()) {
+        // It holds the login only where the redirect stayed on the same host.
         curl_easy_setopt(easy, CURLOPT_URL, version.redirectedTo.c_str());
-        // Credentials belong to the address the person gave, not to where it led.
         curl_easy_setopt(easy, CURLOPT_USERPWD, nullptr);
         curl_easy_setopt(easy, CURLOPT_USERNAME, nullptr);
         curl_easy_setopt(easy, CURLOPT_PASSWORD, nullptr);

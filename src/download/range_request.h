@@ -17,9 +17,11 @@ class TempFile;
 
 // What every extra request must match: the version the first response proved.
 struct ProvenVersion {
-    CURL* first = nullptr;     // its settings are copied
-    std::string redirectedTo;  // the address the first request ended at, if it was redirected
-    std::string validator;     // strong ETag or Last-Modified, sent as If-Range
+    CURL* first = nullptr;  // its settings are copied
+    // The address the first request ended at, if it was redirected, with the
+    // login where it stayed on the same scheme, host and port.
+    std::string redirectedTo;
+    std::string validator;  // strong ETag or Last-Modified, sent as If-Range
     std::uint64_t total = 0;
     CURLSH* cookies = nullptr;  // shared with the first request: a copied handle has none
 };

@@ -437,7 +437,7 @@ bool Attempt::startBody() {
         return false;
     }
     job_.consider(FirstResponse{easy_.get(), state_.received, writeLimit_, total_, state_.validator,
-                                cookies_});
+                                cookies_, address_.url});
     return true;
 }
 

@@ -143,6 +143,62 @@ TEST_F(Parallel, ExtraConnectionsCarryTheSessionCookie) {
     }
 }
 
+// A login typed with the address goes with every extra connection where the
+// redirect stayed on the same host, as it went with the first one; never to
+// another host.
+struct LoginAlongCase {
+    const char* name;
+    const char* redirectHost;
+    bool loginExpected;
+};
+
+void PrintTo(const LoginAlongCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ParallelLogin : public Parallel, public testing::WithParamInterface<LoginAlongCase> {};
+
+TEST_P(ParallelLogin, ExtraConnectionsCarryTheLoginOnlyToTheTypedHost) {
+    const std::string host = GetParam().redirectHost;
+    const bool loginExpected = GetParam().loginExpected;
+    dltest::TestServer server([&](const Request& request, int) {
+        if (request.target == "/file.bin") {
+            Reply found = withStatus(302, "Found");
+            const std::string port =
+                request.header("host").substr(request.header("host").find(':'));
+            found.headers = {{"Location", "http://" + host + port + "/real.bin"}};
+            return found;
+        }
+        if (loginExpected && request.header("authorization") != "Basic YW5uOnB3") {
+            Reply unauthorized = withStatus(401, "Unauthorized");
+            unauthorized.headers = {{"WWW-Authenticate", "Basic realm=\"files\""}};
+            return unauthorized;
+        }
+        return served(request);
+    });
+    const std::string url =
+        "http://ann:pw@127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+    expectSaved(download::downloadToFile(url, destination, observer, options), kContent);
+    const auto requests = server.requests();
+    std::size_t rangedWithLogin = 0;
+    for (const auto& request : requests) {
+        const bool hasLogin = !request.header("authorization").empty();
+        rangedWithLogin += isRanged(request) && hasLogin ? 1 : 0;
+        if (!loginExpected && request.target == "/real.bin") {
+            EXPECT_FALSE(hasLogin) << "the login went to another host";
+        }
+    }
+    EXPECT_GE(rangedRequests(requests), 1u);
+    EXPECT_EQ(rangedWithLogin > 0, loginExpected);
+}
+
+const LoginAlongCase kLoginAlong[] = {
+    {"A redirect on the same host keeps the login", "127.0.0.1", true},
+    {"A redirect to another host drops it", "localhost", false},
+};
+INSTANTIATE_TEST_SUITE_P(Redirects, ParallelLogin, testing::ValuesIn(kLoginAlong),
+                         caseName<LoginAlongCase>);
+
 TEST_F(Parallel, OneConnectionWhenThatIsAllItMayUse) {
     options.maxConnections = 1;
     dltest::TestServer server([](const Request& request, int) { return served(request); });
