@@ -123,8 +123,18 @@ bool ParallelJob::firstGoesOn() {
     return active() && segments_->extendFirst();
 }
 
+void ParallelJob::firstLost() {
+    if (active()) {
+        segments_->release(0);
+    }
+}
+
 std::uint64_t ParallelJob::received() const {
     return active() ? segments_->received() : 0;
+}
+
+std::uint64_t ParallelJob::unbrokenEnd() const {
+    return active() ? segments_->unbrokenEnd() : 0;
 }
 
 void ParallelJob::turn(bool firstRunning) {

@@ -57,8 +57,12 @@ class ParallelJob {
     // The first connection reached its end: true when it may write on into
     // the range after it, which nobody has begun.
     bool firstGoesOn();
+    // The first connection broke or went silent: its range goes to the others.
+    void firstLost();
     // Bytes in the file so far, from every connection.
     std::uint64_t received() const;
+    // Where the bytes written without a gap from the start end.
+    std::uint64_t unbrokenEnd() const;
 
     // One turn of the shared loop: ends stalled requests, opens the ones that help.
     void turn(bool firstRunning);

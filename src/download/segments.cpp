@@ -56,6 +56,26 @@ void Segments::collapseIntoFirst() {
     received_ = segments_[0].next;
 }
 
+std::uint64_t Segments::unbrokenEnd() const {
+    std::vector<const Segment*> byBegin;
+    for (const Segment& segment : segments_) {
+        byBegin.push_back(&segment);
+    }
+    std::sort(byBegin.begin(), byBegin.end(),
+              [](const Segment* a, const Segment* b) { return a->begin < b->begin; });
+    std::uint64_t end = segments_[0].begin;
+    for (const Segment* segment : byBegin) {
+        if (segment->begin == segment->end) {
+            continue;  // emptied: the one before it took it over
+        }
+        if (segment->begin != end || segment->next < segment->end) {
+            return segment->begin == end ? segment->next : end;
+        }
+        end = segment->end;
+    }
+    return end;
+}
+
 bool Segments::complete() const {
     return std::all_of(segments_.begin(), segments_.end(),
                        [](const Segment& segment) { return segment.left() == 0; });

@@ -54,6 +54,8 @@ class Segments {
     }
     const Segment& operator[](std::size_t index) const { return segments_[index]; }
 
+    // Where the bytes written without a gap from the download's start end.
+    std::uint64_t unbrokenEnd() const;
     // Bytes written since the download started, the ones before `from` included.
     std::uint64_t received() const { return received_; }
     bool complete() const;
@@ -63,7 +65,9 @@ class Segments {
   private:
     std::uint64_t total_;
     std::uint64_t received_;
-    std::vector<Segment> segments_;  // sorted by begin; segments_[0] is the first connection's
+    // Together they cover the file from `from` to its end, without overlap;
+    // segments_[0] is the first connection's.
+    std::vector<Segment> segments_;
 };
 
 }  // namespace download

@@ -75,6 +75,7 @@ class Attempt {
     void startOverLater(const char* why);
     std::string strongValidator();
     std::optional<ExpectedDigest> expectedDigest();
+    bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome statusFailure(AttemptFailure failure);
 
@@ -101,6 +102,7 @@ class Attempt {
     std::uint64_t writeLimit_ = std::numeric_limits<std::uint64_t>::max();
     bool overshot_ = false;
     bool handedOver_ = false;     // the rest of the file is other connections' to fetch
+    bool lostToJob_ = false;      // the request broke or went silent; the job fetches its rest
     std::uint64_t activity_ = 0;  // grows with every header line and chunk
     bool bodyStarted_ = false;
     bool cancelled_ = false;
@@ -247,12 +249,14 @@ CURLcode Attempt::drive() {
             }
             if (message->easy_handle == easy_.get()) {
                 firstResult = message->data.result;
+                handOverLostFirst(*firstResult);
             } else {
                 job_.finished(message->easy_handle, message->data.result, !firstResult);
             }
         }
         // Once the first request ended well, the others may still be finishing the file.
-        const bool firstEndedWell = firstResult && (*firstResult == CURLE_OK || handedOver_);
+        const bool firstEndedWell =
+            firstResult && (*firstResult == CURLE_OK || handedOver_ || lostToJob_);
         if (firstResult && (!firstEndedWell || job_.idle())) {
             return *firstResult;
         }
@@ -266,12 +270,32 @@ CURLcode Attempt::drive() {
             activitySeen = activity;
             lastActivityAt = now;
         } else if (now - lastActivityAt >= options_.stallTimeout) {
-            stalled_ = true;
-            return CURLE_OPERATION_TIMEDOUT;
+            if (firstResult || !handOverLostFirst(CURLE_OPERATION_TIMEDOUT)) {
+                stalled_ = true;
+                return CURLE_OPERATION_TIMEDOUT;
+            }
+            curl_multi_remove_handle(multi_.get(), easy_.get());  // the silent first request
+            firstResult = CURLE_OPERATION_TIMEDOUT;
+            lastActivityAt = now;
         }
         job_.turn(!firstResult);
         curl_multi_poll(multi_.get(), nullptr, 0, kPollSliceMs, nullptr);
     }
+}
+
+// A first request that broke or went silent after its body began is one
+// lost connection among several: when the job runs, it fetches the rest of
+// the first request's range like that of a lost extra request, and the
+// download goes on without a retry. True when the job took it over.
+bool Attempt::handOverLostFirst(CURLcode code) {
+    const bool lost = code != CURLE_OK && !handedOver_ && !overshot_ && writeError_ == 0 &&
+                      !cancelled_ && !observerThrew_ && !rejected_ && bodyStarted_;
+    if (!lost || !job_.active()) {
+        return false;
+    }
+    job_.firstLost();
+    lostToJob_ = true;
+    return true;
 }
 
 // Repr-Digest, else Digest; either may be sent over several lines.
@@ -491,7 +515,7 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     if (job_.failure()) {
         return {job_.failure(), std::nullopt};
     }
-    if (code != CURLE_OK && !handedOver_) {
+    if (code != CURLE_OK && !handedOver_ && !lostToJob_) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         long osError = 0;
@@ -527,7 +551,11 @@ AttemptOutcome Attempt::run() {
         return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
     }
     configure();
-    return finish(drive());
+    AttemptOutcome outcome = finish(drive());
+    // A retry resumes after every byte that runs on from the start,
+    // whichever connection wrote it.
+    state_.received = std::max(state_.received, job_.unbrokenEnd());
+    return outcome;
 }
 
 }  // namespace

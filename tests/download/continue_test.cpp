@@ -45,7 +45,10 @@ class Continue : public testing::Test {
     Reply answer(const Request& request) {
         std::lock_guard lock(mutex);
         Reply reply = dltest::serveContent(request, content, etag);
-        reply.cutAfter = broken ? std::optional<std::size_t>(kCut) : std::nullopt;
+        const bool extra =
+            !request.header("range").ends_with('-') && !request.header("range").empty();
+        reply.cutAfter =
+            broken ? std::optional<std::size_t>(extra ? extraCut : kCut) : std::nullopt;
         reply.pace = pace;
         if (!disposition.empty()) {
             reply.headers.emplace_back("Content-Disposition", disposition);
@@ -93,6 +96,7 @@ class Continue : public testing::Test {
     std::string etag = "\"v1\"";
     std::string disposition;
     std::chrono::milliseconds pace{0};
+    std::size_t extraCut = kCut;  // where a broken answer to an extra connection stops
     dltest::TestServer server{[this](const Request& r, int) { return answer(r); }};
     dltest::TempFolder folder;
     fs::path destination = folder / "big.bin";
@@ -182,10 +186,12 @@ TEST_F(Continue, IntoAFolderTheKeptPartKeepsTheServersName) {
 TEST_F(Continue, APartWrittenBySeveralConnectionsContinuesFromItsUnbrokenStart) {
     options.minSliceBytes = 32 * 1024;
     pace = std::chrono::milliseconds(20);
+    extraCut = 8 * 1000;  // so that the extra connections cannot finish the file either
     set(true);
     dltest::RecordingObserver observer;
     const auto failed = fetch(destination, observer);
-    ASSERT_EQ(failed.kind(), Failure::BodyShort) << failed.message();
+    // The first connection broke, and then every extra one that took over.
+    ASSERT_EQ(failed.kind(), Failure::ConnectionFailed) << failed.message();
     ASSERT_GT(failed.keptBytes(), 0u);
     EXPECT_GE(observer.mostConnections(), 2) << "the case needs extra connections";
 

@@ -332,19 +332,63 @@ TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
 
 // The first connection breaks after extra connections have written their
 // parts, and its retry is refused: a failure, with none of those parts left.
+// The first connection is one among several: when it breaks or goes silent,
+// another fetches the rest of its range, and the download needs no retry.
+struct LostFirstCase {
+    const char* name;
+    bool silent;
+};
+
+void PrintTo(const LostFirstCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ParallelLostFirst : public Parallel, public testing::WithParamInterface<LostFirstCase> {};
+
+TEST_P(ParallelLostFirst, AnotherConnectionFetchesTheRestOfItsRange) {
+    constexpr std::size_t kLostAt = 256 * 1024;  // before any split could end its range
+    options.stallTimeout = milliseconds(500);
+    const bool silent = GetParam().silent;
+    dltest::TestServer server([&](const Request& request, int index) {
+        Reply reply = served(request);
+        if (index == 0) {
+            reply.cutAfter = kLostAt;
+            reply.stallAtCut = silent;
+        }
+        return reply;
+    });
+    expectSaved(fetch(server), kContent);
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const Request& r) { return !isRanged(r); }),
+              1)
+        << "no second request for the whole file";
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const Request& r) {
+        return r.header("range").ends_with('-');
+    })) << "no retry";
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const Request& r) {
+        return r.header("range").starts_with("bytes=" + std::to_string(kLostAt) + "-");
+    })) << "the first connection's range, taken up where it stopped";
+}
+
+const LostFirstCase kLostFirst[] = {
+    {"The first connection breaks", false},
+    {"The first connection goes silent", true},
+};
+INSTANTIATE_TEST_SUITE_P(Lost, ParallelLostFirst, testing::ValuesIn(kLostFirst),
+                         caseName<LostFirstCase>);
+
 TEST_F(Parallel, AFailureAfterSeveralConnectionsWroteLeavesNothing) {
     options.maxRetries = 1;
     dltest::TestServer server([](const Request& request, int index) {
-        if (index == 0) {
-            Reply first = served(request);
-            first.cutAfter = 600 * 1024;  // after the first extra request began
-            return first;
-        }
         const std::string range = request.header("range");
-        if (range.ends_with('-')) {
-            return withStatus(404, "Not Found");  // the first connection's retry
+        if (index > 0 && range.ends_with('-')) {
+            return withStatus(404, "Not Found");  // the retry
         }
-        return served(request);
+        Reply reply = served(request);
+        // Every connection breaks: the first after the first extra one began.
+        reply.cutAfter = index == 0 ? 600 * 1024 : 64 * 1024;
+        return reply;
     });
     expectNothingSaved(fetch(server), Failure::ServerAnswered);
     EXPECT_GE(rangedRequests(server.requests()), 2u);

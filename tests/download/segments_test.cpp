@@ -63,4 +63,25 @@ TEST(Segments, CollapsingLeavesTheRestToTheFirstConnection) {
     EXPECT_TRUE(segments.complete());
 }
 
+// What a retry may resume from: the written bytes that run on without a gap
+// from the start, across finished ranges and past emptied ones.
+TEST(Segments, TheUnbrokenPartRunsAcrossFinishedRanges) {
+    Segments segments(100, 1100);
+    const auto second = *segments.takeWork(1, 10);  // 600-1099
+    EXPECT_EQ(segments.unbrokenEnd(), 100u);
+    segments.wrote(second, 100);
+    EXPECT_EQ(segments.unbrokenEnd(), 100u) << "a gap before the second's bytes";
+    segments.wrote(0, 500);
+    EXPECT_EQ(segments.unbrokenEnd(), 700u) << "the first range is whole, the second begun";
+    segments.wrote(second, 400);
+    EXPECT_EQ(segments.unbrokenEnd(), 1100u);
+
+    Segments extended(0, 1000);
+    extended.release(*extended.takeWork(1, 10));
+    extended.wrote(0, 500);
+    ASSERT_TRUE(extended.extendFirst());
+    extended.wrote(0, 100);
+    EXPECT_EQ(extended.unbrokenEnd(), 600u);
+}
+
 }  // namespace
