@@ -17,8 +17,8 @@ constexpr double kFullShare = 0.75;
 constexpr int kMissesToSettle = 2;
 // A transfer thread busy for more than this share of the time cannot take in
 // more: over loopback one connection keeps it busy, and a second one only
-// takes turns with the first (measured: 1 GiB took 0.68 s on one connection,
-// 0.86 s on two).
+// takes turns with the first (1 GiB: 0.61 s on one connection, 0.67 s on
+// two, medians of 7).
 constexpr double kBusyShare = 0.75;
 
 }  // namespace
