@@ -15,11 +15,13 @@ constexpr double kFullShare = 0.75;
 // One window can mislead (a burst at a connection's start, another program
 // busy), so growth stops only after this many whole windows without gain.
 constexpr int kMissesToSettle = 2;
-// A transfer thread busy for more than this share of the time cannot take in
-// more: over loopback one connection keeps it busy, and a second one only
-// takes turns with the first (1 GiB: 0.61 s on one connection, 0.67 s on
-// two, medians of 7).
-constexpr double kBusyShare = 0.75;
+// A second connection can at most bring what the transfer's thread has time
+// left for, so none is tried while one keeps the thread busy for more than
+// this share of the time. Over loopback one connection keeps it busy 77% to
+// 100% of the time (the rest is the virtual machine's), and a second one
+// only takes turns with the first (1 GiB: 0.61 s on one connection, 0.67 s
+// on two, medians of 7).
+constexpr double kBusyShare = 0.5;
 
 }  // namespace
 
