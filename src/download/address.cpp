@@ -24,6 +24,16 @@ std::string urlPart(CURLU* handle, CURLUPart part, unsigned int flags = 0) {
     return owned.get();
 }
 
+// url parsed, or null when it is missing or malformed.
+CurlUrl parsedUrl(const char* url, unsigned int flags = 0) {
+    CurlUrl handle(curl_url());
+    if (handle &&
+        (url == nullptr || curl_url_set(handle.get(), CURLUPART_URL, url, flags) != CURLUE_OK)) {
+        handle.reset();
+    }
+    return handle;
+}
+
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -192,19 +202,14 @@ std::string withoutCredentials(std::string_view text) {
 }
 
 std::string lastSegmentOf(const char* url) {
-    CurlUrl handle(curl_url());
-    if (!handle || url == nullptr ||
-        curl_url_set(handle.get(), CURLUPART_URL, url, 0) != CURLUE_OK) {
-        return {};
-    }
-    return decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH));
+    const CurlUrl handle = parsedUrl(url);
+    return handle ? decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH)) : std::string();
 }
 
 std::string withLoginAlong(const std::string& from, const std::string& to) {
-    CurlUrl source(curl_url());
-    CurlUrl target(curl_url());
-    if (!source || !target || curl_url_set(source.get(), CURLUPART_URL, from.c_str(), 0) ||
-        curl_url_set(target.get(), CURLUPART_URL, to.c_str(), 0)) {
+    const CurlUrl source = parsedUrl(from.c_str());
+    const CurlUrl target = parsedUrl(to.c_str());
+    if (!source || !target) {
         return to;
     }
     for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
@@ -222,12 +227,8 @@ std::string withLoginAlong(const std::string& from, const std::string& to) {
 }
 
 std::string hostOf(const char* url) {
-    CurlUrl handle(curl_url());
-    if (!handle || url == nullptr ||
-        curl_url_set(handle.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return {};
-    }
-    return urlPart(handle.get(), CURLUPART_HOST);
+    const CurlUrl handle = parsedUrl(url, CURLU_NON_SUPPORT_SCHEME);
+    return handle ? urlPart(handle.get(), CURLUPART_HOST) : std::string();
 }
 
 ParsedAddress parseAddress(std::string_view url) {
@@ -262,12 +263,10 @@ ParsedAddress parseAddress(std::string_view url) {
                                              "ftps or file.");
         return parsed;
     }
-    CurlUrl handle(curl_url());
-    const std::string text(url);
     // As browsers do, spaces and other bytes that cannot stand in an address
     // as they are (letters beyond ASCII) are percent-encoded on the way out.
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
-                                CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    const CurlUrl handle = parsedUrl(std::string(url).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (!handle) {
         parsed.failure = badAddress(url, "is not a valid address.");
         return parsed;
     }

@@ -30,6 +30,8 @@ class ConnectionGrowth {
     void sample(Clock::time_point now, std::uint64_t received, int working,
                 std::chrono::nanoseconds busy);
     int wanted() const { return wanted_; }
+    // Decided for good: further samples change nothing.
+    bool settled() const { return settled_; }
 
   private:
     void judge(Clock::time_point now, int working, std::chrono::nanoseconds busy);

@@ -79,6 +79,10 @@ class SaveName {
         return destination_.intoFolder ? destination_.file.parent_path() / name_
                                        : destination_.file;
     }
+    // What a failure names: nothing while a folder's file has no name yet.
+    std::filesystem::path shownIfKnown() const {
+        return known_ ? shown() : std::filesystem::path();
+    }
 
   private:
     void settle(const std::string& name) {
@@ -113,7 +117,7 @@ Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const R
                                name.name()})) {
         return Result(failure).withFile(name.shown(), state.received);
     }
-    return Result(failure).withFile(name.known() ? name.shown() : std::filesystem::path());
+    return Result(failure).withFile(name.shownIfKnown());
 }
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
@@ -164,8 +168,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
             return file.commit(name.name());
         }
         if (!outcome.failure->transient) {
-            return Result(outcome.failure->result)
-                .withFile(name.known() ? name.shown() : std::filesystem::path());
+            return Result(outcome.failure->result).withFile(name.shownIfKnown());
         }
         if (retry >= options.maxRetries) {
             return failedAfterRetries(outcome, file, state, name, address);

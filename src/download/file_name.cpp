@@ -49,6 +49,19 @@ std::string_view lastPathPart(std::string_view text) {
     return separator == std::string_view::npos ? text : text.substr(separator + 1);
 }
 
+// Extensions that belong together, so that "a.tar.gz" becomes "a (1).tar.gz".
+std::size_t extensionStart(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return name.size();
+    }
+    const auto inner = name.rfind('.', dot - 1);
+    if (inner != std::string::npos && inner > 0 && name.compare(inner, dot - inner, ".tar") == 0) {
+        return inner;
+    }
+    return dot;
+}
+
 }  // namespace
 
 std::string shortenedName(std::string_view name, std::size_t maxBytes) {
@@ -92,6 +105,19 @@ std::optional<std::string> safeFileName(std::string_view raw, std::size_t maxByt
         return std::nullopt;
     }
     return name;
+}
+
+std::string numberedName(const std::string& name, int number, std::size_t maxBytes) {
+    if (number == 0) {
+        return name;
+    }
+    const std::size_t split = extensionStart(name);
+    const std::string extension = name.substr(split);
+    const std::string suffix = " (" + std::to_string(number) + ")";
+    const std::size_t room = maxBytes > suffix.size() + extension.size()
+                                 ? maxBytes - suffix.size() - extension.size()
+                                 : 0;
+    return std::string(utf8Prefix(name.substr(0, split), room)) + suffix + extension;
 }
 
 }  // namespace download

@@ -27,4 +27,8 @@ std::string chooseFileName(std::initializer_list<std::optional<std::string>> can
 // extension such as ".tar.gz"'s ".gz" when there is one.
 std::string shortenedName(std::string_view name, std::size_t maxBytes);
 
+// "name (n).ext" for number n > 0 (name itself for 0), shortened to at most
+// maxBytes bytes; ".tar.gz" and the like stay whole.
+std::string numberedName(const std::string& name, int number, std::size_t maxBytes);
+
 }  // namespace download

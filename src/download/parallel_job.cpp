@@ -152,7 +152,9 @@ void ParallelJob::turn(bool firstRunning) {
     const auto working = [&] {
         return static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0);
     };
-    growth_->sample(now, segments_->received(), working(), threadBusyTime());
+    if (!growth_->settled()) {
+        growth_->sample(now, segments_->received(), working(), threadBusyTime());
+    }
     while (!requests_.empty() && working() > growth_->wanted()) {
         drop(requests_.size() - 1);  // the newest, shed when they bring nothing
     }
@@ -225,7 +227,7 @@ void ParallelJob::close(std::size_t index, bool firstRunning) {
     most_ = std::max(1, static_cast<int>(requests_.size()) + (firstRunning ? 1 : 0));
     if (!firstRunning && requests_.empty()) {
         // Nobody is left who proved to fetch this version; the retry resumes
-        // after the first connection's bytes, on one connection.
+        // after the bytes written without a gap from the start.
         failure_ = stoppedSending();
         return;
     }

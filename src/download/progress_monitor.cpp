@@ -28,7 +28,7 @@ void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
         connections_.store(1, std::memory_order_relaxed);
     }
     if (retry != nullptr) {
-        std::lock_guard lock(retryMutex_);
+        std::lock_guard lock(noticesMutex_);
         retry_ = *retry;
         retryAnnouncedAt_ = std::chrono::steady_clock::now();
     }
@@ -36,7 +36,7 @@ void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
 }
 
 void ProgressMonitor::saving(const std::string& file) {
-    std::lock_guard lock(retryMutex_);
+    std::lock_guard lock(noticesMutex_);
     file_ = file;
 }
 
@@ -61,7 +61,7 @@ std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time
         case Phase::Retrying:
             break;
     }
-    std::lock_guard lock(retryMutex_);
+    std::lock_guard lock(noticesMutex_);
     const auto left = retry_.wait - (now - retryAnnouncedAt_);
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
     const std::string when =
@@ -97,7 +97,7 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
     }
     snapshot.bytesPerSecond = bytesPerSecond_;
     snapshot.status = status(snapshot.phase, now);
-    std::lock_guard lock(retryMutex_);
+    std::lock_guard lock(noticesMutex_);
     snapshot.file = file_;
     return snapshot;
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "download/download.h"
+#include "file_name.h"
 #include "text.h"
 
 namespace download {
@@ -57,32 +58,6 @@ void copyOwnerAndMode(int fd, const struct stat& existing) {
         (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     }
     (void)::fchmod(fd, existing.st_mode & 07777);
-}
-
-// Extensions that belong together, so that "a.tar.gz" becomes "a (1).tar.gz".
-std::size_t extensionStart(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) {
-        return name.size();
-    }
-    const auto inner = name.rfind('.', dot - 1);
-    if (inner != std::string::npos && inner > 0 && name.compare(inner, dot - inner, ".tar") == 0) {
-        return inner;
-    }
-    return dot;
-}
-
-// "name (n).ext", shortened to fit the folder.
-std::string numberedName(const std::string& name, int number, std::size_t longest) {
-    if (number == 0) {
-        return name;
-    }
-    const std::size_t split = extensionStart(name);
-    const std::string extension = name.substr(split);
-    const std::string suffix = " (" + std::to_string(number) + ")";
-    const std::size_t room =
-        longest > suffix.size() + extension.size() ? longest - suffix.size() - extension.size() : 0;
-    return std::string(utf8Prefix(name.substr(0, split), room)) + suffix + extension;
 }
 
 // Gives the file at from the name to, unless something already has that

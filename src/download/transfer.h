@@ -49,7 +49,8 @@ struct AttemptContext {
 // One request from first byte sent to last byte written, and the extra range
 // requests that share the file out when the server proves they are safe.
 // Resumes from state.received with Range + If-Range when it can, else starts
-// over; state.received stays where the first request's bytes end.
+// over; afterwards state.received is where the bytes written without a gap
+// from the start end, whichever connection wrote them.
 AttemptOutcome runAttempt(const AttemptContext& context);
 
 }  // namespace download

@@ -49,7 +49,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<bool> stop_{false};
 
     // Retry notices and names are rare, so a mutex is cheap enough here.
-    std::mutex retryMutex_;
+    std::mutex noticesMutex_;
     RetryNotice retry_;
     std::chrono::steady_clock::time_point retryAnnouncedAt_;
     std::string file_;
