@@ -103,6 +103,18 @@ std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& s
     return notAFile(shown, "something else");
 }
 
+std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
+                                        const fs::path& shown) {
+    const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!othersMayWrite || file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) {
+        return std::nullopt;
+    }
+    return Result::failure(Failure::NotAllowedToWrite,
+                           shown.string() +
+                               " belongs to another user in a folder that others may write, so "
+                               "the download does not replace it.");
+}
+
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
     ResolvedDestination resolved;
     if (destination.empty()) {
@@ -135,8 +147,12 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
         return resolved;
     }
     struct stat status {};
+    struct stat folder {};
     if (::lstat(resolved.target.c_str(), &status) == 0) {
         resolved.failure = refuseNonFile(status, resolved.file);
+        if (!resolved.failure && ::stat(resolved.folder().c_str(), &folder) == 0) {
+            resolved.failure = refuseForeignFile(status, folder, resolved.file);
+        }
     }
     if (!resolved.failure) {
         resolved.failure = checkName(resolved);

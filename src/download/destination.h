@@ -34,6 +34,14 @@ ResolvedDestination resolveDestination(const std::filesystem::path& destination,
 // replace; shown names it in the message.
 std::optional<Result> refuseNonFile(const struct stat& status, const std::filesystem::path& shown);
 
+// A failure when file (what stands at the destination) belongs to another
+// user who may write in folder, the folder that holds it: replaced, it would
+// stay theirs, and they could change what was downloaded or put back their
+// own. Files of the person, or of the folder's owner, who may change the
+// folder's files anyway, are replaced as asked.
+std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
+                                        const std::filesystem::path& shown);
+
 // The longest name, in bytes, that folder takes.
 std::size_t longestName(const std::filesystem::path& folder);
 

@@ -106,6 +106,16 @@ const char* digestName(DigestAlgorithm algorithm) {
     return algorithm == DigestAlgorithm::Sha512 ? "SHA-512" : "SHA-256";
 }
 
+std::string reprDigestMember(const ExpectedDigest& digest) {
+    std::string base64(4 * ((digest.bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
+                                       reinterpret_cast<const unsigned char*>(digest.bytes.data()),
+                                       static_cast<int>(digest.bytes.size()));
+    base64.resize(static_cast<std::size_t>(length));
+    const char* name = digest.algorithm == DigestAlgorithm::Sha512 ? "sha-512" : "sha-256";
+    return std::string(name) + "=:" + base64 + ":";
+}
+
 std::optional<ExpectedDigest> parseReprDigest(std::string_view text) {
     // A byte sequence, ":base64:", perhaps followed by parameters.
     return strongest(text, [](std::string_view value) -> std::optional<std::string_view> {

@@ -26,6 +26,10 @@ const char* digestName(DigestAlgorithm algorithm);
 // nothing when none is known or its value is malformed.
 std::optional<ExpectedDigest> parseReprDigest(std::string_view text);
 
+// The checksum as one Repr-Digest member, "sha-256=:base64:", which
+// parseReprDigest reads back.
+std::string reprDigestMember(const ExpectedDigest& digest);
+
 // Digest (RFC 3230): "SHA-256=base64, MD5=..." with names in any case.
 std::optional<ExpectedDigest> parseInstanceDigest(std::string_view text);
 

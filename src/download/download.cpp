@@ -62,8 +62,13 @@ class SaveName {
         }
     }
 
-    // A kept part knows the name it was meant for.
-    void resume(const std::string& name) { settle(name); }
+    // Into a folder, a kept part knows the name it was meant for; a name the
+    // person typed is always the one used.
+    void resume(const std::string& name) {
+        if (destination_.intoFolder) {
+            settle(name);
+        }
+    }
 
     // Into a folder, the server's first accepted answer names the file.
     void answered(const ResponseNames& names) {
@@ -113,8 +118,12 @@ Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const R
     const Result& failure = outcome.failure->result;
     const bool keepable = outcome.failure->transient && state.received > 0 &&
                           !state.validator.empty() && name.known();
-    if (keepable && file.keep({std::string(address), state.received, state.validator, state.total,
-                               name.name()})) {
+    if (keepable && file.keep({.address = std::string(address),
+                               .received = state.received,
+                               .validator = state.validator,
+                               .total = state.total,
+                               .name = name.name(),
+                               .digests = state.digest.expected()})) {
         return Result(failure).withFile(name.shown(), state.received);
     }
     return Result(failure).withFile(name.shownIfKnown());
@@ -144,6 +153,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         state.received = created.resumed->received;
         state.validator = created.resumed->validator;
         state.total = created.resumed->total;
+        for (const auto& digest : created.resumed->digests) {
+            state.digest.expect(digest);
+        }
         name.resume(created.resumed->name);
     }
     const CurlShare cookies = newCookieStore();

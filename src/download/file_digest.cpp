@@ -19,62 +19,85 @@ const EVP_MD* hashFunction(DigestAlgorithm algorithm) {
     return algorithm == DigestAlgorithm::Sha512 ? EVP_sha512() : EVP_sha256();
 }
 
+EvpContext startedHash(DigestAlgorithm algorithm) {
+    EvpContext context(EVP_MD_CTX_new());
+    if (context && EVP_DigestInit_ex(context.get(), hashFunction(algorithm), nullptr) != 1) {
+        context.reset();
+    }
+    return context;
+}
+
+Result notComputed() {
+    return Result::failure(Failure::Other, "The checksum the server sent could not be computed.");
+}
+
 }  // namespace
 
-void FileDigest::startHash() {
-    hashedUpTo_ = 0;
-    context_.reset(EVP_MD_CTX_new());
-    if (context_ &&
-        EVP_DigestInit_ex(context_.get(), hashFunction(expected_->algorithm), nullptr) != 1) {
-        context_.reset();
+void FileDigest::begin(std::uint64_t offset) {
+    if (offset == 0) {
+        checks_.clear();
     }
 }
 
-void FileDigest::begin(std::uint64_t offset, std::optional<ExpectedDigest> expected) {
-    if (offset == 0) {
-        expected_ = std::move(expected);
-        context_.reset();
-        hashedUpTo_ = 0;
-        if (expected_) {
-            startHash();
+std::optional<Result> FileDigest::expect(const ExpectedDigest& digest) {
+    for (const auto& check : checks_) {
+        if (check.expected.algorithm != digest.algorithm) {
+            continue;
         }
-        return;
+        if (check.expected == digest) {
+            return std::nullopt;
+        }
+        return Result::failure(Failure::ChecksumMismatch,
+                               std::string("The server sent two different ") +
+                                   digestName(digest.algorithm) +
+                                   " checksums for the file, so it was not saved.");
     }
-    if (!expected) {
-        return;  // the checksum told earlier still holds for this version
-    }
-    const bool sameAlgorithm = expected_ && expected_->algorithm == expected->algorithm;
-    expected_ = std::move(expected);
-    if (!sameAlgorithm) {
-        startHash();  // the saved part is read back at the end
-    }
+    checks_.push_back(Check{digest, startedHash(digest.algorithm), 0});
+    return std::nullopt;
 }
 
 void FileDigest::feed(std::uint64_t offset, const char* data, std::size_t size) noexcept {
-    if (!context_ || offset != hashedUpTo_) {
-        return;
+    for (auto& check : checks_) {
+        if (!check.context || offset != check.hashedUpTo) {
+            continue;
+        }
+        if (EVP_DigestUpdate(check.context.get(), data, size) != 1) {
+            check.context.reset();
+            continue;
+        }
+        check.hashedUpTo += size;
     }
-    if (EVP_DigestUpdate(context_.get(), data, size) != 1) {
-        context_.reset();
-        return;
+}
+
+std::vector<ExpectedDigest> FileDigest::expected() const {
+    std::vector<ExpectedDigest> told;
+    for (const auto& check : checks_) {
+        told.push_back(check.expected);
     }
-    hashedUpTo_ += size;
+    return told;
 }
 
 std::optional<Result> FileDigest::verify(const TempFile& file) {
-    if (!expected_) {
-        return std::nullopt;
+    for (auto& check : checks_) {
+        if (auto failure = prove(check, file)) {
+            return failure;
+        }
     }
-    if (!context_) {
-        startHash();
-        if (!context_) {
-            return Result::failure(Failure::Other,
-                                   "The checksum the server sent could not be computed.");
+    return std::nullopt;
+}
+
+// Reads back what the hash has not seen, then compares.
+std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
+    if (!check.context) {
+        check.context = startedHash(check.expected.algorithm);
+        check.hashedUpTo = 0;
+        if (!check.context) {
+            return notComputed();
         }
     }
     std::vector<char> buffer(kReadBackBytes);
     for (;;) {
-        const long got = file.readAt(hashedUpTo_, buffer.data(), buffer.size());
+        const long got = file.readAt(check.hashedUpTo, buffer.data(), buffer.size());
         if (got < 0) {
             return Result::failure(Failure::WriteFailed,
                                    std::string("The file received could not be read back to "
@@ -84,25 +107,26 @@ std::optional<Result> FileDigest::verify(const TempFile& file) {
         if (got == 0) {
             break;
         }
-        if (EVP_DigestUpdate(context_.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-            return Result::failure(Failure::Other,
-                                   "The checksum the server sent could not be computed.");
+        if (EVP_DigestUpdate(check.context.get(), buffer.data(), static_cast<std::size_t>(got)) !=
+            1) {
+            return notComputed();
         }
-        hashedUpTo_ += static_cast<std::uint64_t>(got);
+        check.hashedUpTo += static_cast<std::uint64_t>(got);
     }
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context_.get(), hash, &size) != 1) {
-        return Result::failure(Failure::Other,
-                               "The checksum the server sent could not be computed.");
+    const bool computed = EVP_DigestFinal_ex(check.context.get(), hash, &size) == 1;
+    check.context.reset();
+    if (!computed) {
+        return notComputed();
     }
-    context_.reset();
-    if (expected_->bytes.size() == size && std::memcmp(expected_->bytes.data(), hash, size) == 0) {
+    const std::string& expected = check.expected.bytes;
+    if (expected.size() == size && std::memcmp(expected.data(), hash, size) == 0) {
         return std::nullopt;
     }
     return Result::failure(Failure::ChecksumMismatch,
                            std::string("The file received does not match the ") +
-                               digestName(expected_->algorithm) +
+                               digestName(check.expected.algorithm) +
                                " checksum the server sent, so it was not saved.");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "digest_header.h"
 #include "download/result.h"
@@ -19,28 +20,40 @@ struct EvpContextDeleter {
 };
 using EvpContext = std::unique_ptr<EVP_MD_CTX, EvpContextDeleter>;
 
-// Proves a finished file against the checksum its server sent. The hash runs
-// over the bytes as they are written, in order from the first byte, so one
-// connection costs no second pass; whatever was written out of that order
-// (other connections' parts, or after a resume that the hash did not see)
-// is read back from the file once at the end.
+// Proves a finished file against the checksums its server sent for the
+// whole file: in a response's headers or trailers, in the answer to any of
+// its connections, or in the record of a kept part. They must all agree. Each
+// hash runs over the bytes as they are written, in order from the first
+// byte, so one connection costs no second pass; whatever was written out of
+// that order (other connections' parts, a resumed start, a checksum told
+// late) is read back from the file once at the end.
 class FileDigest {
   public:
-    // A response's body begins at offset in the file; expected is the
-    // checksum it carried, if any. A resumed response keeps what is hashed.
-    void begin(std::uint64_t offset, std::optional<ExpectedDigest> expected);
+    // A response's body begins at offset in the file. From the first byte
+    // on it is a new version, and what earlier responses told is forgotten;
+    // a resumed one is the same version, whose checksums still hold.
+    void begin(std::uint64_t offset);
+    // A checksum of the whole file that a server told; a failure that saves
+    // nothing when it differs from one told before in the same algorithm.
+    std::optional<Result> expect(const ExpectedDigest& digest);
     // Bytes just written at offset.
     void feed(std::uint64_t offset, const char* data, std::size_t size) noexcept;
-    // Nothing when no checksum was sent or the file matches it; otherwise
-    // the failure to report.
+    // Nothing when no checksum was told or the file matches every one;
+    // otherwise the failure to report.
     std::optional<Result> verify(const TempFile& file);
+    // What was told, to keep with a part for the next download to prove.
+    std::vector<ExpectedDigest> expected() const;
 
   private:
-    void startHash();
+    struct Check {
+        ExpectedDigest expected;
+        EvpContext context;  // none: hashing failed
+        std::uint64_t hashedUpTo = 0;
+    };
 
-    std::optional<ExpectedDigest> expected_;
-    EvpContext context_;  // none: nothing hashed yet, or hashing failed
-    std::uint64_t hashedUpTo_ = 0;
+    static std::optional<Result> prove(Check& check, const TempFile& file);
+
+    std::vector<Check> checks_;  // one for each algorithm told
 };
 
 }  // namespace download

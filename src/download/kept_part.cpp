@@ -1,24 +1,17 @@
 #include "kept_part.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
-#include <sstream>
-
-#include "header_values.h"
-#include "unique_fd.h"
 
 namespace download {
 
 namespace {
 
-constexpr std::string_view kPrefix = ".veltrane-";
-constexpr std::string_view kPartSuffix = ".part";
-constexpr std::string_view kRecordSuffix = ".record";
+// Larger than any record a download writes.
+constexpr std::size_t kLongestRecord = 64 * 1024;
 
 // FNV-1a: stable across builds and machines, which is all a file name needs.
 std::string keyOf(std::string_view address, const std::filesystem::path& destination) {
@@ -36,48 +29,21 @@ std::string keyOf(std::string_view address, const std::filesystem::path& destina
     return text;
 }
 
-std::string readAll(int fd) {
+std::optional<std::string> readAll(int fd) {
     std::string text;
-    char buffer[1024];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > 64 * 1024) {
-            return {};  // not a record of ours
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > kLongestRecord) {
+            return std::nullopt;
         }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     return text;
 }
 
-std::optional<KeptRecord> parseRecord(const std::string& text) {
-    KeptRecord record;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto space = line.find(' ');
-        const std::string field = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (field == "address") {
-            record.address = value;
-        } else if (field == "received") {
-            record.received = parseServerNumber(value).value_or(0);
-        } else if (field == "validator") {
-            record.validator = value;
-        } else if (field == "total") {
-            record.total = parseServerNumber(value);
-        } else if (field == "name") {
-            record.name = value;
-        }
-    }
-    if (record.address.empty() || record.validator.empty() || record.name.empty() ||
-        record.received == 0) {
-        return std::nullopt;
-    }
-    return record;
-}
-
-bool isKeptFile(std::string_view name) {
-    return name.starts_with(kPrefix) &&
-           (name.ends_with(kPartSuffix) || name.ends_with(kRecordSuffix));
+bool writeAll(int fd, const std::string& text) {
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+           ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -85,68 +51,73 @@ bool isKeptFile(std::string_view name) {
 KeptPart::KeptPart(int folderFd, std::string_view address, const std::filesystem::path& destination)
     : folderFd_(folderFd), address_(address) {
     const std::string key = keyOf(address, destination);
-    partName_ = std::string(kPrefix) + key + std::string(kPartSuffix);
-    recordName_ = std::string(kPrefix) + key + std::string(kRecordSuffix);
+    partName_ = keptPartName(key);
+    recordName_ = keptRecordName(key);
 }
 
-std::optional<KeptRecord> KeptPart::read() const {
-    UniqueFd fd(::openat(folderFd_, recordName_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat part {};
-    if (!fd || ::fstatat(folderFd_, partName_.c_str(), &part, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(part.st_mode)) {
-        return std::nullopt;
-    }
-    auto record = parseRecord(readAll(fd.get()));
+std::optional<KeptRecord> KeptPart::readRecord(const UniqueFd& fd) const {
+    const auto text = fd ? readAll(fd.get()) : std::nullopt;
+    auto record = text ? parseKeptRecord(*text) : std::nullopt;
     if (!record || record->address != address_) {
         return std::nullopt;
     }
     return record;
 }
 
-bool KeptPart::write(const KeptRecord& record) const {
-    std::string text = "address " + record.address + "\nreceived " +
-                       std::to_string(record.received) + "\nvalidator " + record.validator + "\n";
-    if (record.total) {
-        text += "total " + std::to_string(*record.total) + "\n";
+std::optional<KeptPart::TakenUp> KeptPart::takeUp() const {
+    const UniqueFd recordFd = openOwnFile(folderFd_, recordName_, O_RDONLY);
+    auto record = readRecord(recordFd);
+    if (!record) {
+        return std::nullopt;
     }
-    text += "name " + record.name + "\n";
-    const std::string fresh = recordName_ + ".new";
-    UniqueFd fd(::openat(folderFd_, fresh.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    const bool written =
-        fd && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-        ::fsync(fd.get()) == 0;
-    if (!written || ::renameat(folderFd_, fresh.c_str(), folderFd_, recordName_.c_str()) != 0) {
-        ::unlinkat(folderFd_, fresh.c_str(), 0);
+    UniqueFd part = openOwnFile(folderFd_, partName_, O_RDWR);
+    struct stat status {};
+    if (!part || !lockHiddenFile(part.get()) || ::fstat(part.get(), &status) != 0 ||
+        status.st_ino != record->part ||
+        static_cast<std::uint64_t>(status.st_size) < record->received) {
+        return std::nullopt;
+    }
+    if (!isStillNamed(folderFd_, recordName_, recordFd.get()) ||
+        ::unlinkat(folderFd_, recordName_.c_str(), 0) != 0) {
+        return std::nullopt;
+    }
+    // Several connections may have written past the unbroken start; only
+    // that start is continued, and what lies beyond is fetched again.
+    if (::ftruncate(part.get(), static_cast<off_t>(record->received)) != 0) {
+        return std::nullopt;
+    }
+    return TakenUp{HiddenFile{std::move(part), partName_}, std::move(*record)};
+}
+
+bool KeptPart::writeRecord(const KeptRecord& record) const {
+    auto written = createTemporary(folderFd_, 0600);
+    if (!written) {
         return false;
     }
-    return true;
+    if (!writeAll(written->fd.get(), formatKeptRecord(record)) ||
+        ::renameat(folderFd_, written->name.c_str(), folderFd_, recordName_.c_str()) != 0) {
+        ::unlinkat(folderFd_, written->name.c_str(), 0);
+        return false;
+    }
+    // Another download of the same address may have kept its own meanwhile.
+    return isStillNamed(folderFd_, recordName_, written->fd.get());
 }
 
-void KeptPart::forgetRecord() const {
-    ::unlinkat(folderFd_, recordName_.c_str(), 0);
-}
-
-void KeptPart::removeStale(int folderFd, std::chrono::seconds maxAge) {
-    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return;
+bool KeptPart::keep(HiddenFile& file, KeptRecord record) const {
+    struct stat status {};
+    // Private, since only a part nobody else can write is ever continued.
+    if (::fchmod(file.fd.get(), 0600) != 0 || ::fsync(file.fd.get()) != 0 ||
+        ::fstat(file.fd.get(), &status) != 0) {
+        return false;
     }
-    DIR* folder = ::fdopendir(listFd);
-    if (folder == nullptr) {
-        ::close(listFd);
-        return;
-    }
-    const std::time_t oldest = std::time(nullptr) - maxAge.count();
-    while (const dirent* entry = ::readdir(folder)) {
-        struct stat status {};
-        if (isKeptFile(entry->d_name) &&
-            ::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_mtime < oldest) {
-            ::unlinkat(folderFd, entry->d_name, 0);
+    record.part = status.st_ino;
+    if (file.name != partName_) {
+        if (::renameat(folderFd_, file.name.c_str(), folderFd_, partName_.c_str()) != 0) {
+            return false;
         }
+        file.name = partName_;
     }
-    ::closedir(folder);
+    return writeRecord(record) && isStillNamed(folderFd_, partName_, file.fd.get());
 }
 
 }  // namespace download

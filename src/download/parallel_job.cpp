@@ -104,8 +104,8 @@ void ParallelJob::consider(const FirstResponse& first) {
         return;
     }
     segments_.emplace(first.from, *first.total);
-    version_ = ProvenVersion{first.easy, redirectedTo(first), first.validator, *first.total,
-                             first.cookies};
+    version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
+                             *first.total, first.cookies,       first.digest};
     growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow));
 }
 
@@ -204,6 +204,10 @@ bool ParallelJob::finished(CURL* easy, CURLcode code, bool firstRunning) {
             break;
         case RangeRequest::Ending::WriteFailed:
             failure_ = AttemptFailure{file_.writeFailure(request.writeError()), false, {}};
+            requests_.clear();
+            break;
+        case RangeRequest::Ending::ChecksumsDisagree:
+            failure_ = AttemptFailure{*request.checksumConflict(), false, {}};
             requests_.clear();
             break;
         default:

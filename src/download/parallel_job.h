@@ -12,6 +12,7 @@
 #include "connection_growth.h"
 #include "download/download.h"
 #include "failures.h"
+#include "file_digest.h"
 #include "range_request.h"
 #include "segments.h"
 
@@ -25,9 +26,10 @@ struct FirstResponse {
     std::uint64_t from = 0;  // where its body starts in the file
     std::uint64_t end = 0;   // where it will stop, exclusive
     std::optional<std::uint64_t> total;
-    std::string validator;      // strong ETag or Last-Modified; empty: none
-    CURLSH* cookies = nullptr;  // the download's cookie store, which copies do not inherit
-    std::string address;        // as the request began, with its login if any
+    std::string validator;         // strong ETag or Last-Modified; empty: none
+    CURLSH* cookies = nullptr;     // the download's cookie store, which copies do not inherit
+    std::string address;           // as the request began, with its login if any
+    FileDigest* digest = nullptr;  // the checksums told for the file, which every answer must match
 };
 
 // Extra connections for one attempt, beside its first request and on the

@@ -1,10 +1,13 @@
 #include "range_request.h"
 
+#include <curl/header.h>
+
 #include <algorithm>
 #include <cerrno>
 
 #include "download/observer.h"
 #include "header_values.h"
+#include "sent_digest.h"
 #include "temp_file.h"
 
 namespace download {
@@ -26,6 +29,7 @@ RangeRequest::RangeRequest(CURLM* multi, const ProvenVersion& version, Segments&
       observer_(observer),
       validator_(version.validator),
       total_(version.total),
+      digest_(version.digest),
       first_(segments[segment].next),
       last_(segments[segment].end - 1),
       easy_(curl_easy_duphandle(version.first)) {
@@ -91,6 +95,9 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
             request.ending_ = Ending::Refused;
             return CURL_WRITEFUNC_ERROR;
         }
+        if (!request.agreesOnChecksum(CURLH_HEADER)) {
+            return CURL_WRITEFUNC_ERROR;
+        }
     }
     if (request.observer_.stopRequested()) {
         return CURL_WRITEFUNC_ERROR;
@@ -130,8 +137,26 @@ bool RangeRequest::provesRange() {
     return responseHeader(easy_.get(), validatorHeader) == validator_;
 }
 
+// A range's answer tells the checksum of the whole file, as the first
+// response did, or in its place when that told none.
+bool RangeRequest::agreesOnChecksum(unsigned int origin) {
+    const auto digest = sentDigest(easy_.get(), origin);
+    if (!digest || digest_ == nullptr) {
+        return true;
+    }
+    checksumConflict_ = digest_->expect(*digest);
+    if (checksumConflict_) {
+        ending_ = Ending::ChecksumsDisagree;
+        return false;
+    }
+    return true;
+}
+
 void RangeRequest::finished(CURLcode code) {
     if (ending_ != Ending::Running) {
+        return;
+    }
+    if (code == CURLE_OK && checked_ && !agreesOnChecksum(CURLH_TRAILER)) {
         return;
     }
     if (!checked_) {

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "curl_global.h"
+#include "download/result.h"
+#include "file_digest.h"
 #include "segments.h"
 
 namespace download {
@@ -23,7 +26,8 @@ struct ProvenVersion {
     std::string redirectedTo;
     std::string validator;  // strong ETag or Last-Modified, sent as If-Range
     std::uint64_t total = 0;
-    CURLSH* cookies = nullptr;  // shared with the first request: a copied handle has none
+    CURLSH* cookies = nullptr;     // shared with the first request: a copied handle has none
+    FileDigest* digest = nullptr;  // what its answers' checksums must agree with
 };
 
 // One extra request for one segment of the file, on its own connection. Its
@@ -38,6 +42,7 @@ class RangeRequest {
         Refused,  // the server would not or could not give this range of this version
         Lost,     // the connection broke or stalled
         WriteFailed,
+        ChecksumsDisagree,  // its answer told another checksum for the file
     };
 
     // A request with a small buffer is one of many; the others keep the
@@ -57,6 +62,7 @@ class RangeRequest {
     void finished(CURLcode code);
     Ending ending() const { return ending_; }
     int writeError() const { return writeError_; }
+    const std::optional<Result>& checksumConflict() const { return checksumConflict_; }
     std::uint64_t activity() const { return activity_; }
     std::chrono::steady_clock::time_point lastActiveAt() const { return lastActiveAt_; }
 
@@ -66,6 +72,7 @@ class RangeRequest {
 
     void configure(const ProvenVersion& version, Buffer buffer);
     bool provesRange();
+    bool agreesOnChecksum(unsigned int origin);
     void noteActivity();
 
     CURLM* multi_;
@@ -75,6 +82,7 @@ class RangeRequest {
     Observer& observer_;
     std::string validator_;
     std::uint64_t total_;
+    FileDigest* digest_;
     std::uint64_t first_;  // the range asked for, inclusive
     std::uint64_t last_;
 
@@ -85,6 +93,7 @@ class RangeRequest {
     bool checked_ = false;
     Ending ending_ = Ending::Running;
     int writeError_ = 0;
+    std::optional<Result> checksumConflict_;
     std::uint64_t activity_ = 0;
     std::chrono::steady_clock::time_point lastActiveAt_ = std::chrono::steady_clock::now();
 };

@@ -9,13 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
-#include <random>
 #include <utility>
 
 #include "download/download.h"
 #include "file_name.h"
-#include "text.h"
 
 namespace download {
 
@@ -23,27 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ".", ".part-" and eight random characters around the stem.
-constexpr std::size_t kTempNameExtraBytes = 15;
-constexpr int kNameAttempts = 100;
 // "name (999).ext" at most; past that the folder is surely not what the person meant.
 constexpr int kMaxNumberedNames = 1000;
-
-std::string tempNameFor(const std::string& stem, std::mt19937& random) {
-    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(kDigits) - 2);
-    std::string suffix(8, '0');
-    for (auto& c : suffix) {
-        c = kDigits[pick(random)];
-    }
-    return "." + stem + ".part-" + suffix;
-}
-
-std::string tempStem(const ResolvedDestination& destination) {
-    const std::size_t room = longestName(destination.folder());
-    const std::size_t stemBytes = room > kTempNameExtraBytes ? room - kTempNameExtraBytes : 0;
-    return std::string(utf8Prefix(destination.target.filename().string(), stemBytes));
-}
 
 std::string shownFolderOf(const fs::path& file) {
     const auto folder = file.parent_path();
@@ -97,68 +75,48 @@ std::string describeSize(std::uint64_t bytes) {
 
 TempFile::Created TempFile::create(const ResolvedDestination& destination,
                                    std::string_view address) {
-    TempFile probe(UniqueFd(), UniqueFd(), {}, destination, address);
+    const TempFile probe(UniqueFd(), HiddenFile{}, 0, destination, address);
     UniqueFd folder(
         ::open(destination.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!folder) {
         return {std::nullopt, probe.writeFailure(errno), std::nullopt};
     }
-    KeptPart::removeStale(folder.get(), kKeptPartLifetime);
-    const KeptPart kept(folder.get(), address, destination.file);
-    if (auto record = kept.read()) {
-        UniqueFd part(
-            ::openat(folder.get(), kept.partName().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-        // Forgotten before a byte is added, so that a part that is changing is
-        // never continued.
-        kept.forgetRecord();
-        // Several connections may have written past the unbroken part at the
-        // start; only that part is continued, and what lies beyond is dropped.
-        struct stat status {};
-        if (part && ::fstat(part.get(), &status) == 0 &&
-            static_cast<std::uint64_t>(status.st_size) >= record->received &&
-            ::ftruncate(part.get(), static_cast<off_t>(record->received)) == 0) {
-            return {
-                TempFile(std::move(folder), std::move(part), kept.partName(), destination, address),
-                std::nullopt, std::move(record)};
-        }
+    sweepHiddenFiles(folder.get());
+    if (auto taken = KeptPart(folder.get(), address, destination.file).takeUp()) {
+        const mode_t mode = taken->record.mode;
+        return {TempFile(std::move(folder), std::move(taken->part), mode, destination, address),
+                std::nullopt, std::move(taken->record)};
     }
-    std::random_device seed;
-    std::mt19937 random(seed());
-    const std::string stem = tempStem(destination);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = tempNameFor(stem, random);
-        // 0666 lets the umask decide, so a new file looks like any other new file
-        // (mkstemp would give 0600).
-        UniqueFd fd(::openat(folder.get(), name.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (fd) {
-            return {
-                TempFile(std::move(folder), std::move(fd), std::move(name), destination, address),
-                std::nullopt, std::nullopt};
-        }
-        if (errno != EEXIST) {
-            return {std::nullopt, probe.writeFailure(errno), std::nullopt};
-        }
+    // 0666 lets the umask decide, so a new file looks like any other new file
+    // (mkstemp would give 0600).
+    auto fresh = createTemporary(folder.get(), 0666);
+    struct stat status {};
+    if (!fresh || ::fstat(fresh->fd.get(), &status) != 0) {
+        return {std::nullopt,
+                errno == EEXIST ? Result::failure(Failure::WriteFailed,
+                                                  "No temporary file could be created in the "
+                                                  "folder " +
+                                                      probe.shownFolder() + ".")
+                                : probe.writeFailure(errno),
+                std::nullopt};
     }
     return {
-        std::nullopt,
-        Result::failure(Failure::WriteFailed, "No temporary file could be created in the folder " +
-                                                  probe.shownFolder() + "."),
-        std::nullopt};
+        TempFile(std::move(folder), std::move(*fresh), status.st_mode & 0777, destination, address),
+        std::nullopt, std::nullopt};
 }
 
-TempFile::TempFile(UniqueFd folder, UniqueFd file, std::string name,
-                   ResolvedDestination destination, std::string_view address)
+TempFile::TempFile(UniqueFd folder, HiddenFile file, mode_t mode, ResolvedDestination destination,
+                   std::string_view address)
     : folder_(std::move(folder)),
-      fd_(std::move(file)),
-      name_(std::move(name)),
+      file_(std::move(file)),
+      mode_(mode),
       destination_(std::move(destination)),
       kept_(folder_.get(), address, destination_.file) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : folder_(std::move(other.folder_)),
-      fd_(std::move(other.fd_)),
-      name_(std::exchange(other.name_, {})),
+      file_{std::move(other.file_.fd), std::exchange(other.file_.name, {})},
+      mode_(other.mode_),
       destination_(std::move(other.destination_)),
       kept_(std::move(other.kept_)) {}
 
@@ -166,17 +124,20 @@ TempFile::~TempFile() {
     discard();
 }
 
+// Removes the file only while its name is still this file's: after a failed
+// keep, another download of the same address may have put its part there.
 void TempFile::discard() noexcept {
-    fd_.reset();
-    if (!name_.empty() && folder_) {
-        ::unlinkat(folder_.get(), name_.c_str(), 0);
-        name_.clear();
+    if (!file_.name.empty() && file_.fd && folder_ &&
+        isStillNamed(folder_.get(), file_.name, file_.fd.get())) {
+        ::unlinkat(folder_.get(), file_.name.c_str(), 0);
     }
+    file_.name.clear();
+    file_.fd.reset();
 }
 
 bool TempFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) noexcept {
     while (size > 0) {
-        const ssize_t written = ::pwrite(fd_.get(), data, size, static_cast<off_t>(offset));
+        const ssize_t written = ::pwrite(file_.fd.get(), data, size, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -192,7 +153,7 @@ bool TempFile::writeAt(std::uint64_t offset, const char* data, std::size_t size)
 
 long TempFile::readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept {
     for (;;) {
-        const ssize_t got = ::pread(fd_.get(), data, size, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(file_.fd.get(), data, size, static_cast<off_t>(offset));
         if (got >= 0 || errno != EINTR) {
             return got;
         }
@@ -200,7 +161,7 @@ long TempFile::readAt(std::uint64_t offset, char* data, std::size_t size) const 
 }
 
 bool TempFile::restart() noexcept {
-    return ::ftruncate(fd_.get(), 0) == 0;
+    return ::ftruncate(file_.fd.get(), 0) == 0;
 }
 
 std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
@@ -236,17 +197,21 @@ std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
     if (auto refused = refuseNonFile(existing, destination_.file)) {
         return refused;
     }
-    copyOwnerAndMode(fd_.get(), existing);
+    struct stat folder {};
+    if (::fstat(folder_.get(), &folder) == 0) {
+        if (auto refused = refuseForeignFile(existing, folder, destination_.file)) {
+            return refused;
+        }
+    }
+    copyOwnerAndMode(file_.fd.get(), existing);
     return std::nullopt;
 }
 
-std::optional<Result> TempFile::flushAndClose() {
-    // Flushed before it gets its name, so a crash cannot leave the destination
-    // naming a file whose data never reached the disk.
-    if (::fsync(fd_.get()) != 0) {
-        return writeFailure(errno);
-    }
-    if (::close(fd_.release()) != 0) {
+// Flushed before it gets its name, so a crash cannot leave the destination
+// naming a file whose data never reached the disk. It stays open, and so
+// locked, until it has its name, so that no sweep takes it for a dead one.
+std::optional<Result> TempFile::flush() {
+    if (::fsync(file_.fd.get()) != 0) {
         return writeFailure(errno);
     }
     return std::nullopt;
@@ -256,10 +221,10 @@ std::optional<Result> TempFile::replace(const std::string& target) {
     if (auto refused = takeOverExisting(target)) {
         return refused;
     }
-    if (auto failure = flushAndClose()) {
+    if (auto failure = flush()) {
         return failure;
     }
-    if (::renameat(folder_.get(), name_.c_str(), folder_.get(), target.c_str()) != 0) {
+    if (::renameat(folder_.get(), file_.name.c_str(), folder_.get(), target.c_str()) != 0) {
         return writeFailure(errno);
     }
     return std::nullopt;
@@ -269,7 +234,8 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
     const std::size_t longest = longestName(destination_.folder());
     for (int number = 0; number < kMaxNumberedNames; ++number) {
         const std::string candidate = numberedName(name, number, longest);
-        const int error = renameWithoutReplacing(folder_.get(), name_.c_str(), candidate.c_str());
+        const int error =
+            renameWithoutReplacing(folder_.get(), file_.name.c_str(), candidate.c_str());
         if (error == 0) {
             return candidate;
         }
@@ -283,9 +249,13 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
 }
 
 Result TempFile::commit(const std::string& name) {
+    // A continued part was private while it was kept.
+    if (::fchmod(file_.fd.get(), mode_) != 0) {
+        return writeFailure(errno);
+    }
     std::string saved = name;
     if (destination_.intoFolder) {
-        if (auto failure = flushAndClose()) {
+        if (auto failure = flush()) {
             return *failure;
         }
         auto claimed = claimFreeName(name);
@@ -299,8 +269,8 @@ Result TempFile::commit(const std::string& name) {
     } else if (auto failure = replace(name)) {
         return *failure;
     }
-    name_.clear();
-    kept_.forgetRecord();
+    file_.name.clear();
+    file_.fd.reset();
     if (::fsync(folder_.get()) != 0) {
         return writeFailure(errno);
     }
@@ -308,18 +278,13 @@ Result TempFile::commit(const std::string& name) {
                                                    : destination_.file);
 }
 
-bool TempFile::keep(const KeptRecord& record) {
-    if (::fsync(fd_.get()) != 0 ||
-        (name_ != kept_.partName() &&
-         ::renameat(folder_.get(), name_.c_str(), folder_.get(), kept_.partName().c_str()) != 0)) {
-        return false;
+bool TempFile::keep(KeptRecord record) {
+    record.mode = mode_;
+    if (!kept_.keep(file_, std::move(record))) {
+        return false;  // the destructor removes the part, if it is still this one
     }
-    name_ = kept_.partName();
-    if (!kept_.write(record)) {
-        return false;
-    }
-    fd_.reset();
-    name_.clear();  // stays on disk
+    file_.name.clear();  // stays on disk
+    file_.fd.reset();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "destination.h"
 #include "download/result.h"
+#include "hidden_files.h"
 #include "kept_part.h"
 #include "unique_fd.h"
 
@@ -23,8 +24,8 @@ class TempFile {
     struct Created;
     // Fails with NotAllowedToWrite (or the like) when the folder refuses a new
     // file. A part kept from an earlier failed download of address to this
-    // destination is taken up again (Created::resumed tells what it holds), and
-    // parts kept in the folder for too long are removed.
+    // destination is taken up again (Created::resumed tells what it holds),
+    // and hidden files that nothing needs any more are swept from the folder.
     static Created create(const ResolvedDestination& destination, std::string_view address);
 
     TempFile(TempFile&& other) noexcept;
@@ -51,23 +52,24 @@ class TempFile {
     Result commit(const std::string& name);
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
-    bool keep(const KeptRecord& record);
+    // The record's mode and part are filled in here.
+    bool keep(KeptRecord record);
     // The failure to report for errno after a failed write, restart or commit.
     Result writeFailure(int error) const;
 
   private:
-    TempFile(UniqueFd folder, UniqueFd file, std::string name, ResolvedDestination destination,
+    TempFile(UniqueFd folder, HiddenFile file, mode_t mode, ResolvedDestination destination,
              std::string_view address);
     void discard() noexcept;
     std::optional<Result> takeOverExisting(const std::string& target);
-    std::optional<Result> flushAndClose();
+    std::optional<Result> flush();
     std::optional<Result> replace(const std::string& target);
     std::optional<std::string> claimFreeName(const std::string& name);
     std::string shownFolder() const;
 
     UniqueFd folder_;
-    UniqueFd fd_;
-    std::string name_;  // in folder_; empty once renamed or removed
+    HiddenFile file_;  // its name is empty once it is saved or kept
+    mode_t mode_;      // what a new file at the destination gets, as the umask decided
     ResolvedDestination destination_;
     KeptPart kept_;
 };

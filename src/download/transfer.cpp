@@ -13,6 +13,7 @@
 #include "curl_global.h"
 #include "header_values.h"
 #include "parallel_job.h"
+#include "sent_digest.h"
 
 namespace download {
 
@@ -74,7 +75,7 @@ class Attempt {
     void tellNames();
     void startOverLater(const char* why);
     std::string strongValidator();
-    std::optional<ExpectedDigest> expectedDigest();
+    bool expectDigest(unsigned int origin);
     bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome statusFailure(AttemptFailure failure);
@@ -298,23 +299,18 @@ bool Attempt::handOverLostFirst(CURLcode code) {
     return true;
 }
 
-// Repr-Digest, else Digest; either may be sent over several lines.
-std::optional<ExpectedDigest> Attempt::expectedDigest() {
-    const auto allOf = [&](const char* name) {
-        std::string joined;
-        curl_header* header = nullptr;
-        for (std::size_t index = 0;
-             curl_easy_header(easy_.get(), name, index, CURLH_HEADER, -1, &header) == CURLHE_OK &&
-             index < header->amount;
-             ++index) {
-            joined += (joined.empty() ? "" : ", ") + std::string(header->value);
-        }
-        return joined;
-    };
-    if (auto representation = parseReprDigest(allOf("Repr-Digest"))) {
-        return representation;
+// A checksum may come in the headers or, after a body sent in chunks, in
+// the trailers; it must agree with every other one told for the file.
+bool Attempt::expectDigest(unsigned int origin) {
+    const auto digest = sentDigest(easy_.get(), origin);
+    if (!digest) {
+        return true;
     }
-    return parseInstanceDigest(allOf("Digest"));
+    if (auto conflict = state_.digest.expect(*digest)) {
+        rejected_ = AttemptFailure{std::move(*conflict), false, {}};
+        return false;
+    }
+    return true;
 }
 
 // If-Range takes only a strong validator: a strong ETag, else Last-Modified.
@@ -451,7 +447,10 @@ bool Attempt::startBody() {
         return false;
     }
     // A checksum covers the whole file, also when it comes with a range.
-    state_.digest.begin(state_.received, expectedDigest());
+    state_.digest.begin(state_.received);
+    if (!expectDigest(CURLH_HEADER)) {
+        return false;
+    }
     try {
         tellNames();
         observer_.phase(Phase::Receiving, nullptr);
@@ -461,7 +460,7 @@ bool Attempt::startBody() {
         return false;
     }
     job_.consider(FirstResponse{easy_.get(), state_.received, writeLimit_, total_, state_.validator,
-                                cookies_, address_.url});
+                                cookies_, address_.url, &state_.digest});
     return true;
 }
 
@@ -498,6 +497,9 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         if (observerThrew_) {
             std::rethrow_exception(observerThrew_);
         }
+    }
+    if (code == CURLE_OK && !rejected_) {
+        expectDigest(CURLH_TRAILER);
     }
     if (rejected_) {
         return statusFailure(std::move(*rejected_));

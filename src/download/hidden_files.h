@@ -1,0 +1,58 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "unique_fd.h"
+
+namespace download {
+
+// The hidden files a download keeps in its destination's folder, all named
+// ".veltrane-*" so that one sweep knows them:
+//   .veltrane-<random>.tmp   a file being written; locked while its writer runs
+//   .veltrane-<key>.part     the bytes of a failed download, kept to be continued
+//   .veltrane-<key>.record   what those bytes are
+// A folder may be shared with other users (as /tmp is), so none of these is
+// ever taken for the person's own by its name alone.
+
+struct HiddenFile {
+    UniqueFd fd;
+    std::string name;  // in the folder it was made in
+};
+
+// A new temporary file in folder, open for reading and writing and locked, so
+// that no sweep removes it while this process holds it. mode is reduced by
+// the umask. Nothing, with errno set, when the folder refuses a new file.
+std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode);
+
+std::string keptPartName(std::string_view key);
+std::string keptRecordName(std::string_view key);
+
+// name in folder, opened without following a link and returned only when
+// what was opened is provably the running user's own: a regular file with
+// one link, owned by the user, that nobody else may write. Anyone else who
+// can write the folder could otherwise choose its bytes or keep a way to
+// change them. flags are those of open(2), without O_CREAT.
+UniqueFd openOwnFile(int folderFd, const std::string& name, int flags);
+
+// True when fd's file is the one that name in folder stands for now.
+bool isStillNamed(int folderFd, const std::string& name, int fd);
+
+// Takes the lock that marks a hidden file as in use; false when another
+// process holds it.
+bool lockHiddenFile(int fd);
+
+// Kept parts untouched for this long are removed by the next download into their folder.
+constexpr std::chrono::seconds kKeptPartLifetime = std::chrono::hours(24 * 7);
+
+// Removes the person's own hidden files that nothing needs any more: the
+// temporary files of downloads that died (no process holds their lock) and
+// kept parts and records untouched for longer than keptLifetime. Other
+// users' files are theirs to remove.
+void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime = kKeptPartLifetime);
+
+}  // namespace download

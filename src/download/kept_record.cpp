@@ -1,0 +1,108 @@
+#include "kept_record.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "file_name.h"
+#include "header_values.h"
+
+namespace download {
+
+namespace {
+
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::optional<mode_t> parseMode(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 8);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value > 0777) {
+        return std::nullopt;
+    }
+    return static_cast<mode_t>(value);
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<unsigned>(mode), 8).ptr;
+    return std::string(text, end);
+}
+
+// Reads one line into record; false when its value is not one a download writes.
+bool readField(std::string_view field, std::string_view value, KeptRecord& record) {
+    if (field == "address") {
+        record.address = value;
+    } else if (field == "received") {
+        record.received = parseServerNumber(value).value_or(0);
+    } else if (field == "validator") {
+        record.validator = value;
+    } else if (field == "total") {
+        record.total = parseServerNumber(value);
+        return record.total.has_value();
+    } else if (field == "name") {
+        record.name = value;
+    } else if (field == "mode") {
+        const auto mode = parseMode(value);
+        record.mode = mode.value_or(0);
+        return mode.has_value();
+    } else if (field == "part") {
+        record.part = static_cast<ino_t>(parseServerNumber(value).value_or(0));
+    } else if (field == "digest") {
+        auto digest = parseReprDigest(value);
+        if (!digest) {
+            return false;
+        }
+        record.digests.push_back(std::move(*digest));
+    }
+    return true;
+}
+
+bool isComplete(const KeptRecord& record) {
+    return !record.address.empty() && !record.validator.empty() && record.received > 0 &&
+           record.part != 0 && (!record.total || record.received <= *record.total) &&
+           !hasControlCharacter(record.address) && !hasControlCharacter(record.validator) &&
+           safeFileName(record.name) == record.name;
+}
+
+}  // namespace
+
+std::string formatKeptRecord(const KeptRecord& record) {
+    std::string text = "address " + record.address + "\nreceived " +
+                       std::to_string(record.received) + "\nvalidator " + record.validator + "\n";
+    if (record.total) {
+        text += "total " + std::to_string(*record.total) + "\n";
+    }
+    text += "name " + record.name + "\nmode " + octal(record.mode) + "\npart " +
+            std::to_string(record.part) + "\n";
+    for (const auto& digest : record.digests) {
+        text += "digest " + reprDigestMember(digest) + "\n";
+    }
+    return text;
+}
+
+std::optional<KeptRecord> parseKeptRecord(std::string_view text) {
+    KeptRecord record;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt;  // a record is written whole, every line ended
+        }
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos ||
+            !readField(line.substr(0, space), line.substr(space + 1), record)) {
+            return std::nullopt;
+        }
+    }
+    if (!isComplete(record)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace download

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "digest_header.h"
+
+namespace download {
+
+// What a kept part holds, written beside it as text, one "field value" a line.
+struct KeptRecord {
+    std::string address;                  // without credentials
+    std::uint64_t received = 0;           // the bytes from the first on that are in the part
+    std::string validator;                // strong ETag or Last-Modified of the bytes kept
+    std::optional<std::uint64_t> total;   // the whole file's length
+    std::string name;                     // the file name the part is meant for
+    mode_t mode = 0644;                   // the permissions the finished file gets
+    ino_t part = 0;                       // the part file's inode: a record fits one part only
+    std::vector<ExpectedDigest> digests;  // checksums a server sent for the whole file
+
+    bool operator==(const KeptRecord&) const = default;
+};
+
+std::string formatKeptRecord(const KeptRecord& record);
+
+// Nothing unless the text is a whole record whose every value is one a
+// download could have written: a name that is a safe file name as it stands,
+// no control characters in the address or the validator (it goes out in a
+// request header), permissions without special bits. Unknown fields are
+// ignored, so that older records stay readable.
+std::optional<KeptRecord> parseKeptRecord(std::string_view text);
+
+}  // namespace download
