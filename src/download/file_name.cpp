@@ -111,13 +111,17 @@ std::string numberedName(const std::string& name, int number, std::size_t maxByt
     if (number == 0) {
         return name;
     }
-    const std::size_t split = extensionStart(name);
-    const std::string extension = name.substr(split);
     const std::string suffix = " (" + std::to_string(number) + ")";
-    const std::size_t room = maxBytes > suffix.size() + extension.size()
-                                 ? maxBytes - suffix.size() - extension.size()
-                                 : 0;
-    return std::string(utf8Prefix(name.substr(0, split), room)) + suffix + extension;
+    std::size_t split = extensionStart(name);
+    if (name.size() - split > kMaxExtensionBytes) {
+        split = name.size();  // a long "extension" is part of the name
+    }
+    // The stem gives way first, then the extension, so the name always fits.
+    const std::size_t extensionRoom = maxBytes > suffix.size() ? maxBytes - suffix.size() : 0;
+    const std::string extension(utf8Prefix(std::string_view(name).substr(split), extensionRoom));
+    const std::size_t room = extensionRoom - extension.size();
+    return std::string(utf8Prefix(std::string_view(name).substr(0, split), room)) + suffix +
+           extension;
 }
 
 }  // namespace download

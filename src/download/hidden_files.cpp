@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view kPrefix = ".veltrane-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::string_view kPartSuffix = ".part";
+// Beside their parts before records moved into them; still swept.
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr int kNameAttempts = 100;
 // A temporary file is locked the moment after it is made; one this old and
@@ -89,12 +91,45 @@ std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode) {
     return std::nullopt;
 }
 
-std::string keptPartName(std::string_view key) {
-    return std::string(kPrefix) + std::string(key) + std::string(kPartSuffix);
+// File systems without RENAME_NOREPLACE get link + unlink, which is just as
+// atomic about the name.
+int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to) {
+    if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) {
+        return errno;
+    }
+    ::unlinkat(folderFd, from.c_str(), 0);
+    return 0;
 }
 
-std::string keptRecordName(std::string_view key) {
-    return std::string(kPrefix) + std::string(key) + std::string(kRecordSuffix);
+std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& name, int fd) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string temporary = randomTemporaryName(random);
+        const int error = renameWithoutReplacing(folderFd, name, temporary);
+        if (error == EEXIST) {
+            continue;
+        }
+        if (error != 0) {
+            return std::nullopt;
+        }
+        if (isStillNamed(folderFd, temporary, fd)) {
+            return temporary;
+        }
+        renameWithoutReplacing(folderFd, temporary, name);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string keptPartName(std::string_view key) {
+    return std::string(kPrefix) + std::string(key) + std::string(kPartSuffix);
 }
 
 UniqueFd openOwnFile(int folderFd, const std::string& name, int flags) {

@@ -14,8 +14,8 @@ namespace download {
 // The hidden files a download keeps in its destination's folder, all named
 // ".veltrane-*" so that one sweep knows them:
 //   .veltrane-<random>.tmp   a file being written; locked while its writer runs
-//   .veltrane-<key>.part     the bytes of a failed download, kept to be continued
-//   .veltrane-<key>.record   what those bytes are
+//   .veltrane-<key>.part     the bytes of a failed download, and what they are,
+//                            kept to be continued
 // A folder may be shared with other users (as /tmp is), so none of these is
 // ever taken for the person's own by its name alone.
 
@@ -29,8 +29,17 @@ struct HiddenFile {
 // the umask. Nothing, with errno set, when the folder refuses a new file.
 std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode);
 
+// Gives the file at from the name to, unless something already has that
+// name: then EEXIST. Otherwise 0, or the errno of the failure.
+int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
+
+// Gives fd's file, found under name in folder, a temporary name of its own,
+// which no other download ever renames anything to. Nothing, with nothing
+// changed, when what stood under name was not fd's file (another download
+// put its own there meanwhile) or the folder refused.
+std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& name, int fd);
+
 std::string keptPartName(std::string_view key);
-std::string keptRecordName(std::string_view key);
 
 // name in folder, opened without following a link and returned only when
 // what was opened is provably the running user's own: a regular file with

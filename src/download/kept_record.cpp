@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "file_name.h"
 #include "header_values.h"
@@ -49,8 +50,6 @@ bool readField(std::string_view field, std::string_view value, KeptRecord& recor
         const auto mode = parseMode(value);
         record.mode = mode.value_or(0);
         return mode.has_value();
-    } else if (field == "part") {
-        record.part = static_cast<ino_t>(parseServerNumber(value).value_or(0));
     } else if (field == "digest") {
         auto digest = parseReprDigest(value);
         if (!digest) {
@@ -63,25 +62,44 @@ bool readField(std::string_view field, std::string_view value, KeptRecord& recor
 
 bool isComplete(const KeptRecord& record) {
     return !record.address.empty() && !record.validator.empty() && record.received > 0 &&
-           record.part != 0 && (!record.total || record.received <= *record.total) &&
+           (!record.total || record.received <= *record.total) &&
            !hasControlCharacter(record.address) && !hasControlCharacter(record.validator) &&
            safeFileName(record.name) == record.name;
 }
 
+constexpr std::string_view kFooterStart = "\nveltrane-record ";
+
 }  // namespace
 
-std::string formatKeptRecord(const KeptRecord& record) {
+std::string keptRecordTail(const KeptRecord& record) {
     std::string text = "address " + record.address + "\nreceived " +
                        std::to_string(record.received) + "\nvalidator " + record.validator + "\n";
     if (record.total) {
         text += "total " + std::to_string(*record.total) + "\n";
     }
-    text += "name " + record.name + "\nmode " + octal(record.mode) + "\npart " +
-            std::to_string(record.part) + "\n";
+    text += "name " + record.name + "\nmode " + octal(record.mode) + "\n";
     for (const auto& digest : record.digests) {
         text += "digest " + reprDigestMember(digest) + "\n";
     }
-    return text;
+    char footer[kKeptRecordFooterBytes + 1];
+    std::snprintf(footer, sizeof footer, "%s%06zx\n", kFooterStart.data(), text.size());
+    return text + footer;
+}
+
+std::optional<std::size_t> keptRecordLength(std::string_view footer) {
+    if (footer.size() != kKeptRecordFooterBytes || !footer.starts_with(kFooterStart) ||
+        !footer.ends_with('\n')) {
+        return std::nullopt;
+    }
+    const std::string_view digits = footer.substr(kFooterStart.size(), 6);
+    std::size_t length = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), length, 16);
+    if (error != std::errc() || end != digits.data() + digits.size() ||
+        length > kLongestKeptRecord) {
+        return std::nullopt;
+    }
+    return length;
 }
 
 std::optional<KeptRecord> parseKeptRecord(std::string_view text) {

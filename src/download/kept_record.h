@@ -12,7 +12,11 @@
 
 namespace download {
 
-// What a kept part holds, written beside it as text, one "field value" a line.
+// What a kept part holds. It is written at the end of the part itself, after
+// the bytes it describes, so that one rename keeps both or neither: two
+// downloads of the same address that fail at once can never leave the
+// record of one beside the bytes of the other. The text has one
+// "field value" a line, and a fixed-size footer after it gives its length.
 struct KeptRecord {
     std::string address;                  // without credentials
     std::uint64_t received = 0;           // the bytes from the first on that are in the part
@@ -26,13 +30,21 @@ struct KeptRecord {
     bool operator==(const KeptRecord&) const = default;
 };
 
-std::string formatKeptRecord(const KeptRecord& record);
+// The record's text and its footer, to be written right after the bytes.
+std::string keptRecordTail(const KeptRecord& record);
 
-// Nothing unless the text is a whole record whose every value is one a
-// download could have written: a name that is a safe file name as it stands,
-// no control characters in the address or the validator (it goes out in a
-// request header), permissions without special bits. Unknown fields are
-// ignored, so that older records stay readable.
+constexpr std::size_t kKeptRecordFooterBytes = 24;
+// Larger than any record a download writes.
+constexpr std::size_t kLongestKeptRecord = 64 * 1024;
+
+// The length of the record text before footer (the last
+// kKeptRecordFooterBytes of a part); nothing when it is not a footer.
+std::optional<std::size_t> keptRecordLength(std::string_view footer);
+
+// The record in text (without its footer). Nothing unless the text is a whole record whose every
+// value is one a download could have written: a name that is a safe file name as it stands, no
+// control characters in the address or the validator (it goes out in a request header), permissions
+// without special bits. Unknown fields are ignored, so that older records stay readable.
 std::optional<KeptRecord> parseKeptRecord(std::string_view text);
 
 }  // namespace download

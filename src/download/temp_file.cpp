@@ -1,7 +1,6 @@
 #include "temp_file.h"
 
 #include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -36,23 +35,6 @@ void copyOwnerAndMode(int fd, const struct stat& existing) {
         (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     }
     (void)::fchmod(fd, existing.st_mode & 07777);
-}
-
-// Gives the file at from the name to, unless something already has that
-// name: EEXIST then. File systems without RENAME_NOREPLACE get link + unlink,
-// which is just as atomic about the name.
-int renameWithoutReplacing(int folder, const char* from, const char* to) {
-    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    if (::linkat(folder, from, folder, to, 0) != 0) {
-        return errno;
-    }
-    ::unlinkat(folder, from, 0);
-    return 0;
 }
 
 }  // namespace
@@ -234,8 +216,7 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
     const std::size_t longest = longestName(destination_.folder());
     for (int number = 0; number < kMaxNumberedNames; ++number) {
         const std::string candidate = numberedName(name, number, longest);
-        const int error =
-            renameWithoutReplacing(folder_.get(), file_.name.c_str(), candidate.c_str());
+        const int error = renameWithoutReplacing(folder_.get(), file_.name, candidate);
         if (error == 0) {
             return candidate;
         }
@@ -280,7 +261,7 @@ Result TempFile::commit(const std::string& name) {
 
 bool TempFile::keep(KeptRecord record) {
     record.mode = mode_;
-    if (!kept_.keep(file_, std::move(record))) {
+    if (!kept_.keep(file_, record)) {
         return false;  // the destructor removes the part, if it is still this one
     }
     file_.name.clear();  // stays on disk

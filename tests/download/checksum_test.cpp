@@ -162,4 +162,61 @@ INSTANTIATE_TEST_SUITE_P(Server, ChecksumProof,
                                                           Delivery::Resumed)),
                          proofName);
 
+// Every checksum told for the file must agree: in the trailers after a
+// chunked body, in the answers of the extra connections, and with the first
+// response's; where the first told none, the others' are proven.
+TEST(ChecksumSources, AreAllReadAndMustAgree) {
+    const std::string right = "sha-256=:" + base64(sha256(kContent)) + ":";
+    const std::string wrong = "sha-256=:" + kBase256 + ":";
+    const struct {
+        const char* name;
+        std::string trailer;    // on a chunked first answer; empty: not chunked
+        std::string first;      // Repr-Digest of the first answer; empty: none
+        std::string eachRange;  // Repr-Digest of every extra connection's answer
+        const char* failure;    // part of the message; nothing: saved
+    } cases[] = {
+        {"a right checksum in the trailers", right, "", "", nullptr},
+        {"a wrong checksum in the trailers", wrong, "", "", "does not match the SHA-256"},
+        {"trailers that contradict the headers", wrong, right, "", "two different SHA-256"},
+        {"extra connections tell the same checksum", "", right, right, nullptr},
+        {"extra connections tell another checksum", "", right, wrong, "two different SHA-256"},
+        {"only extra connections tell one, and it is wrong", "", "", wrong,
+         "does not match the SHA-256"},
+        {"only extra connections tell one, and it is right", "", "", right, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dltest::TestServer server([&](const Request& request, int) {
+            Reply reply = dltest::serveContent(request, kContent, kEtag);
+            const bool range = reply.status == 206;
+            const std::string& told = range ? c.eachRange : c.first;
+            if (!told.empty()) {
+                reply.headers.emplace_back("Repr-Digest", told);
+            }
+            if (!range && !c.trailer.empty()) {
+                reply.trailers.emplace_back("Repr-Digest", c.trailer);
+            }
+            reply.pace = std::chrono::milliseconds(c.eachRange.empty() ? 0 : 5);
+            return reply;
+        });
+        dltest::TempFolder folder;
+        download::Options options;
+        options.minSliceBytes = 256 * 1024;
+        dltest::RecordingObserver observer;
+        const auto result =
+            download::downloadToFile(server.url("/f.bin"), folder / "f.bin", observer, options);
+        if (c.failure == nullptr) {
+            ASSERT_TRUE(result.ok()) << result.message();
+            EXPECT_TRUE(dltest::readFile(folder / "f.bin") == kContent);
+        } else {
+            EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+            EXPECT_NE(result.message().find(c.failure), std::string::npos) << result.message();
+            EXPECT_TRUE(folder.names().empty()) << "nothing is saved";
+        }
+        if (!c.eachRange.empty()) {
+            EXPECT_GE(observer.mostConnections(), 2) << "the case needs extra connections";
+        }
+    }
+}
+
 }  // namespace

@@ -1,12 +1,21 @@
 // A download that fails after its retries keeps what it received, and the next
 // download of the same address to the same place continues from there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "download/download.h"
+#include "kept_record.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -21,6 +30,8 @@ const std::string kContent = dltest::patternedContent(300 * 1000, 'k');
 const std::string kChanged = dltest::patternedContent(300 * 1000, 'l');
 constexpr std::size_t kCut = 120 * 1000;
 const std::string kOldFile = "the file that was there before";
+
+constexpr uid_t kOtherUser = 65534;  // "nobody"
 
 std::set<std::string> hiddenNames(const dltest::TempFolder& folder) {
     std::set<std::string> hidden;
@@ -53,6 +64,9 @@ class Continue : public testing::Test {
         if (!disposition.empty()) {
             reply.headers.emplace_back("Content-Disposition", disposition);
         }
+        if (digestOnWholeAnswers && reply.status == 200) {
+            reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(content));
+        }
         return reply;
     }
 
@@ -79,8 +93,18 @@ class Continue : public testing::Test {
         const auto result = fetch(to);
         ASSERT_EQ(result.kind(), Failure::BodyShort) << result.message();
         EXPECT_EQ(result.keptBytes(), 2 * kCut);
-        EXPECT_EQ(hiddenNames(folder).size(), 2u) << "the part and its record";
+        EXPECT_EQ(hiddenNames(folder).size(), 1u) << "the part, which holds its record";
         EXPECT_EQ(server.requests().size(), asked + 2);
+    }
+
+    // The kept part in in.
+    static fs::path keptPart(const fs::path& in) {
+        for (const auto& entry : fs::directory_iterator(in)) {
+            if (entry.path().extension() == ".part") {
+                return entry.path();
+            }
+        }
+        return {};
     }
 
     // The request that continued the kept part asked only for the rest.
@@ -96,7 +120,8 @@ class Continue : public testing::Test {
     std::string etag = "\"v1\"";
     std::string disposition;
     std::chrono::milliseconds pace{0};
-    std::size_t extraCut = kCut;  // where a broken answer to an extra connection stops
+    std::size_t extraCut = kCut;        // where a broken answer to an extra connection stops
+    bool digestOnWholeAnswers = false;  // a checksum on 200s only, none on ranges
     dltest::TestServer server{[this](const Request& r, int) { return answer(r); }};
     dltest::TempFolder folder;
     fs::path destination = folder / "big.bin";
@@ -111,7 +136,7 @@ TEST_F(Continue, TheNextDownloadAsksOnlyForTheRest) {
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(dltest::readFile(destination) == kContent);
     expectAskedForTheRest();
-    EXPECT_TRUE(hiddenNames(folder).empty()) << "a success removes the part and its record";
+    EXPECT_TRUE(hiddenNames(folder).empty()) << "a success leaves no part behind";
 }
 
 TEST_F(Continue, AChangedFileIsFetchedWhole) {
@@ -219,3 +244,222 @@ TEST_F(Continue, PartsUntouchedForAWeekAreRemoved) {
 }
 
 }  // namespace
+
+// The record a kept part ends with, changed by change, as someone who can
+// write the part could change it.
+void changeRecord(const fs::path& part, const std::function<void(download::KeptRecord&)>& change) {
+    std::string bytes = dltest::readFile(part);
+    const std::size_t footer = download::kKeptRecordFooterBytes;
+    const auto length = download::keptRecordLength(bytes.substr(bytes.size() - footer));
+    ASSERT_TRUE(length.has_value());
+    const std::size_t start = bytes.size() - footer - *length;
+    auto record = download::parseKeptRecord(bytes.substr(start, *length));
+    ASSERT_TRUE(record.has_value());
+    change(*record);
+    bytes.replace(start, std::string::npos, download::keptRecordTail(*record));
+    dltest::writeFile(part, bytes);
+}
+
+// In a folder that others may write, as /tmp is, anyone can plant a part
+// under the name the next download will look for: it is taken up only when
+// it is provably the person's own.
+class SharedFolder : public Continue {
+  protected:
+    SharedFolder() { fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit); }
+
+    // The next download fetches the whole file and saves it as the person's own.
+    void expectFetchedAfresh(const fs::path& to) {
+        set(false);
+        const auto result = fetch(to);
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(to) == kContent);
+        EXPECT_EQ(server.requests().back().header("range"), "") << "continued what was planted";
+        struct stat status {};
+        ASSERT_EQ(::stat(to.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::geteuid());
+    }
+};
+
+TEST_F(SharedFolder, APartNotProvablyThePersonsOwnIsNotContinued) {
+    int holder = -1;
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const fs::path& part)> plant;
+    } cases[] = {
+        {"the part belongs to another user", true,
+         [](const fs::path& part) {
+             changeRecord(part, [](download::KeptRecord&) {});  // their bytes, a valid record
+             ASSERT_EQ(::chown(part.c_str(), kOtherUser, kOtherUser), 0);
+         }},
+        {"others may write the part", false,
+         [](const fs::path& part) { fs::permissions(part, fs::perms::all); }},
+        {"the part has a second name", false,
+         [this](const fs::path& part) { fs::create_hard_link(part, folder / "another name"); }},
+        {"the part is a link to a file of the person's", false,
+         [this](const fs::path& part) {
+             fs::rename(part, folder / "elsewhere");
+             fs::create_symlink(folder / "elsewhere", part);
+         }},
+        {"the part is a named pipe", false,
+         [](const fs::path& part) {
+             fs::remove(part);
+             ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+         }},
+        {"another download is continuing the part", false,
+         [&holder](const fs::path& part) {
+             holder = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // only root can make another user's file
+        }
+        const fs::path to = folder / (dltest::rowName(c.name) + ".bin");
+        failOnce(to);
+        const fs::path part = keptPart(folder.path());
+        c.plant(part);
+        expectFetchedAfresh(to);
+        EXPECT_TRUE(fs::symlink_status(part).type() != fs::file_type::not_found)
+            << "what others planted is left alone";
+        if (holder >= 0) {
+            ::close(std::exchange(holder, -1));
+        }
+        for (const auto& name : hiddenNames(folder)) {
+            fs::remove(folder / name);
+        }
+    }
+}
+
+// A record names the file it was meant for; it never chooses a place.
+TEST_F(SharedFolder, ARecordsNameNeverLeavesTheFolderOrOverridesATypedName) {
+    dltest::writeFile(folder / "victim.txt", "the victim");
+    const struct {
+        const char* name;
+        std::string recordedName;
+        bool intoFolder;
+    } cases[] = {
+        {"a name that climbs out of the folder", "../victim.txt", true},
+        {"a name with a folder in it", "sub/victim.txt", true},
+        {"a hidden name", ".profile", true},
+        {"a name with a control character", "a\rb.bin", true},
+        {"a typed name wins over a safe recorded one", "victim.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path inner = folder / dltest::rowName(c.name);
+        fs::create_directory(inner);
+        const fs::path to = c.intoFolder ? inner : inner / "typed.bin";
+        disposition = c.intoFolder ? "attachment; filename=\"named.iso\"" : "";
+        set(true);
+        ASSERT_GT(fetch(to).keptBytes(), 0u);
+        changeRecord(keptPart(inner),
+                     [&](download::KeptRecord& record) { record.name = c.recordedName; });
+
+        set(false);
+        const auto result = fetch(to);
+        ASSERT_TRUE(result.ok()) << result.message();
+        const fs::path expected = c.intoFolder ? inner / "named.iso" : inner / "typed.bin";
+        EXPECT_EQ(result.savedTo(), expected);
+        EXPECT_TRUE(dltest::readFile(expected) == kContent);
+        EXPECT_EQ(dltest::readFile(folder / "victim.txt"), "the victim");
+        EXPECT_FALSE(fs::exists(inner / "victim.txt"));
+    }
+}
+
+// Two downloads of one address into one place that fail at the same time:
+// the part left behind is whole, and the next download continues it.
+TEST_F(SharedFolder, TwoFailuresAtOnceLeaveOneWholeKeptPart) {
+    std::mutex arrivalMutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    std::atomic<bool> failing = true;
+    dltest::TestServer meeting([&](const Request& request, int) {
+        if (!failing) {
+            return dltest::serveContent(request, kContent, "\"v1\"");
+        }
+        {
+            // The two downloads' answers break together, so their keeps overlap.
+            std::unique_lock lock(arrivalMutex);
+            ++waiting;
+            arrived.notify_all();
+            arrived.wait_for(lock, std::chrono::seconds(5), [&] { return waiting % 2 == 0; });
+        }
+        Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
+        reply.cutAfter = kCut;
+        return reply;
+    });
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        dltest::TempFolder shared;
+        const auto fetchShared = [&] {
+            dltest::RecordingObserver own;
+            return download::downloadToFile(meeting.url("/big.bin"), shared / "big.bin", own,
+                                            options);
+        };
+        failing = true;
+        auto a = std::async(std::launch::async, fetchShared);
+        auto b = std::async(std::launch::async, fetchShared);
+        const std::uint64_t kept[] = {a.get().keptBytes(), b.get().keptBytes()};
+        ASSERT_TRUE(kept[0] > 0 || kept[1] > 0);
+        EXPECT_EQ(shared.names().size(), 1u) << "one part, and nothing else";
+
+        failing = false;
+        const auto result = fetchShared();
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(shared / "big.bin") == kContent);
+        const std::string range = meeting.requests().back().header("range");
+        EXPECT_TRUE(range == "bytes=" + std::to_string(kept[0]) + "-" ||
+                    range == "bytes=" + std::to_string(kept[1]) + "-")
+            << range;
+    }
+}
+
+// The part was proven by the checksum the first answer carried; a part
+// whose bytes changed on disk meanwhile fails that proof when continued,
+// although the answer that continues it carries no checksum.
+TEST_F(SharedFolder, AContinuedPartIsProvenByTheChecksumItWasKeptWith) {
+    digestOnWholeAnswers = true;
+    failOnce(destination);
+    std::fstream bytes(keptPart(folder.path()), std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(1000);
+    bytes.put('!');
+    bytes.close();
+    set(false);
+    const auto result = fetch(destination);
+    EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+    expectAskedForTheRest();
+    EXPECT_EQ(dltest::readFile(destination), kOldFile);
+}
+
+// Temporary files of downloads that died (killed, or the power went) are
+// swept by the next download into the folder, but never one that a running
+// download still holds, one just made, or another user's.
+TEST_F(SharedFolder, TemporaryFilesOfDeadDownloadsAreSwept) {
+    const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    const auto plant = [&](const std::string& name, bool old) {
+        dltest::writeFile(folder / name, "left behind");
+        if (old) {
+            fs::last_write_time(folder / name, twoMinutesAgo);
+        }
+        return folder / name;
+    };
+    plant(".veltrane-deaddeaddead.tmp", true);
+    plant(".veltrane-justmadenow1.tmp", false);
+    const fs::path held = plant(".veltrane-stillrunning.tmp", true);
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::set<std::string> expected = {".veltrane-justmadenow1.tmp", ".veltrane-stillrunning.tmp"};
+    if (::geteuid() == 0) {
+        const fs::path theirs = plant(".veltrane-someoneelse.tmp", true);
+        ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);
+        expected.insert(".veltrane-someoneelse.tmp");
+    }
+    set(false);
+    ASSERT_TRUE(fetch(destination).ok());
+    ::close(holder);
+    EXPECT_EQ(hiddenNames(folder), expected);
+}

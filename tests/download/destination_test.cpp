@@ -246,6 +246,37 @@ TEST_F(WhatStandsThere, AnotherUsersLinkIsNotFollowed) {
     EXPECT_FALSE(fs::exists(folder / "victim/new.bin"));
 }
 
+// In a folder others may write, a file of theirs at the typed name would
+// stay theirs when replaced, and they could change what was downloaded.
+TEST_F(WhatStandsThere, AnotherUsersFileInASharedFolderIsNotReplaced) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make another user's file";
+    }
+    fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+    const fs::path planted = folder / "planted.bin";
+    const auto plant = [&] {
+        dltest::writeFile(planted, "theirs");
+        fs::permissions(planted, fs::perms::all);
+        return ::chown(planted.c_str(), kOtherUser, kOtherUser) == 0;
+    };
+    ASSERT_TRUE(plant());
+    expectRefused(fetchTo(planted), Failure::NotAllowedToWrite, "belongs to another user");
+    EXPECT_EQ(dltest::readFile(planted), "theirs");
+
+    // Planted while the body is on its way.
+    fs::remove(planted);
+    dltest::TestServer planting([&](const dltest::Request&, int) {
+        plant();
+        dltest::Reply reply;
+        reply.body = kBody;
+        return reply;
+    });
+    const auto result = download::downloadToFile(planting.url("/a.bin"), planted, observer);
+    EXPECT_EQ(result.kind(), Failure::NotAllowedToWrite) << result.message();
+    EXPECT_EQ(dltest::readFile(planted), "theirs");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"planted.bin"});
+}
+
 TEST_F(WhatStandsThere, APipeOrADeviceIsNeverReplaced) {
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
     expectRefused(fetchTo(folder / "pipe"), Failure::NotAFile, "is a named pipe, not a file");

@@ -227,6 +227,28 @@ TEST_F(RealWeb, AFolderNeverLosesAFileToANewOne) {
     EXPECT_EQ(dltest::readFile(folder / "report (2).tar.gz"), "/third");
 }
 
+// A name as long as the folder takes leaves no room for " (1)": the stem
+// gives way, or, when all after an early dot looks like an extension, that.
+TEST_F(RealWeb, ANumberedNameFitsTheFolder) {
+    for (const std::string& served :
+         {std::string(251, 'n') + ".iso", "v." + std::string(253, 'e')}) {
+        SCOPED_TRACE(served);
+        dltest::TestServer server([&](const Request& r, int) {
+            return file(r.target,
+                        {{"Content-Disposition", "attachment; filename=\"" + served + "\""}});
+        });
+        dltest::TempFolder into;
+        ASSERT_TRUE(fetch(server.url("/first"), into.path()).ok());
+        const auto second = fetch(server.url("/second"), into.path());
+        ASSERT_TRUE(second.ok()) << second.message();
+        const std::string numbered = second.savedTo().filename().string();
+        EXPECT_LE(numbered.size(), 255u);
+        EXPECT_NE(numbered.find(" (1)"), std::string::npos) << numbered;
+        EXPECT_EQ(dltest::readFile(into / served), "/first");
+        EXPECT_EQ(dltest::readFile(second.savedTo()), "/second");
+    }
+}
+
 TEST_F(RealWeb, TwoDownloadsAtOnceIntoOneFolderKeepBoth) {
     // Each answer waits until both requests have arrived, so the two saves overlap.
     std::mutex mutex;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -232,15 +233,34 @@ void TestServer::answer(Connection& connection) {
     for (const auto& [name, value] : reply.headers) {
         text += name + ": " + value + "\r\n";
     }
-    if (!reply.endless) {
+    if (!reply.trailers.empty()) {
+        text += "Transfer-Encoding: chunked\r\n";
+    } else if (!reply.endless) {
         text +=
             "Content-Length: " + std::to_string(reply.contentLength.value_or(reply.body.size())) +
             "\r\n";
     }
     text += "Connection: close\r\n\r\n";
-    if (connection.send(text.data(), text.size())) {
-        sendBody(connection, reply);
+    if (!connection.send(text.data(), text.size())) {
+        return;
     }
+    if (reply.trailers.empty()) {
+        sendBody(connection, reply);
+    } else {
+        sendChunked(connection, reply);
+    }
+}
+
+// The body in one chunk, then the trailers.
+void TestServer::sendChunked(Connection& connection, const Reply& reply) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
+    std::string text = size + reply.body + "\r\n0\r\n";
+    for (const auto& [name, value] : reply.trailers) {
+        text += name + ": " + value + "\r\n";
+    }
+    text += "\r\n";
+    connection.send(text.data(), text.size());
 }
 
 void TestServer::sendBody(Connection& connection, const Reply& reply) {

@@ -37,6 +37,8 @@ struct Reply {
     bool stallAtCut = false;                   // at the cut, go silent instead of hanging up
     std::chrono::milliseconds pace{0};         // pause between pieces of the body
     bool endless = false;  // no length announced; the body is sent again and again until hang-up
+    // Header fields sent after the body; the body then goes in chunks.
+    std::vector<std::pair<std::string, std::string>> trailers;
 };
 
 // Answers the index-th request (0-based, counted over the server's life).
@@ -78,6 +80,7 @@ class TestServer {
     void serveConnection(int fd);
     void answer(Connection& connection);
     void sendBody(Connection& connection, const Reply& reply);
+    void sendChunked(Connection& connection, const Reply& reply);
     bool pause(std::chrono::milliseconds duration) const;
     void waitForHangUp(int fd) const;
 

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -54,6 +56,16 @@ std::string patternedContent(std::size_t size, char seed) {
         byte = static_cast<char>(state >> 24);
     }
     return content;
+}
+
+std::string reprDigestSha256(const std::string& content) {
+    unsigned char hash[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), hash);
+    std::string base64(4 * ((sizeof hash + 2) / 3) + 1, '\0');
+    const int size =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), hash, sizeof hash);
+    base64.resize(static_cast<std::size_t>(size));
+    return "sha-256=:" + base64 + ":";
 }
 
 std::string rowName(const char* sentence) {

@@ -36,6 +36,9 @@ void writeFile(const std::filesystem::path& path, const std::string& content);
 // Bytes that differ from offset to offset, so a splice or a shift shows.
 std::string patternedContent(std::size_t size, char seed);
 
+// content's SHA-256 as a Repr-Digest header value: "sha-256=:base64:".
+std::string reprDigestSha256(const std::string& content);
+
 // A table row's sentence as a test name: letters and digits, words joined by '_'.
 std::string rowName(const char* sentence);
 
