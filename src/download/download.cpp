@@ -116,7 +116,7 @@ CurlShare newCookieStore() {
 Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const ResumeState& state,
                           const SaveName& name, std::string_view address) {
     const Result& failure = outcome.failure->result;
-    const bool keepable = outcome.failure->transient && state.received > 0 &&
+    const bool keepable = outcome.failure->mayKeepPart() && state.received > 0 &&
                           !state.validator.empty() && name.known();
     if (keepable && file.keep({.address = std::string(address),
                                .received = state.received,
@@ -179,13 +179,13 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
             }
             return file.commit(name.name());
         }
-        if (!outcome.failure->transient) {
+        if (!outcome.failure->retried()) {
             return Result(outcome.failure->result).withFile(name.shownIfKnown());
         }
         if (retry >= options.maxRetries) {
             return failedAfterRetries(outcome, file, state, name, address);
         }
-        const RetryNotice notice{retry + 1, options.maxRetries, outcome.failure->retryReason,
+        const RetryNotice notice{retry + 1, options.maxRetries, outcome.failure->retryPhrase(),
                                  retryWait(outcome, retry, options)};
         observer.phase(Phase::Retrying, &notice);
         if (!waitUnlessStopped(observer, notice.wait)) {

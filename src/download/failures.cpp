@@ -1,5 +1,6 @@
 #include "failures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -44,6 +45,100 @@ bool isTransientStatus(long status) {
            status == 504;
 }
 
+// What each interruption means. A message names the host where {where}
+// stands, and the detail its finder gives where {detail} stands.
+struct Rule {
+    Interruption reason;
+    Failure kind;
+    bool retried;
+    bool mayKeepPart;
+    const char* message;
+    const char* retryPhrase;  // for a retried one: "...; trying again in 4 s"
+};
+
+constexpr Rule kRules[] = {
+    {Interruption::BadAddress, Failure::BadAddress, false, false,
+     "The address is not valid: {detail}.", ""},
+    {Interruption::RedirectNotAllowed, Failure::UnsupportedProtocol, false, false,
+     "The server redirected the download to {detail} address, which is not allowed.", ""},
+    {Interruption::HostNotFound, Failure::HostNotFound, false, false,
+     "The host name {where} could not be found.", ""},
+    {Interruption::ProxyNotFound, Failure::HostNotFound, false, false,
+     "The proxy server could not be found.", ""},
+    {Interruption::CouldNotConnect, Failure::ConnectionFailed, false, false,
+     "Could not connect to {where}: {detail}.", ""},
+    {Interruption::CertificateRefused, Failure::CertificateRefused, false, false,
+     "The server's certificate was refused: {detail}.", ""},
+    {Interruption::CertificatesUnreadable, Failure::CertificateRefused, false, false,
+     "The list of trusted certificates could not be read: {detail}.", ""},
+    {Interruption::SecureConnectionFailed, Failure::ConnectionFailed, false, false,
+     "A secure connection to {where} could not be set up: {detail}.", ""},
+    {Interruption::TooManyRedirects, Failure::TooManyRedirects, false, false,
+     "The server redirected the download more than {detail} times.", ""},
+    {Interruption::LoginRefused, Failure::ServerAnswered, false, false,
+     "The server refused the user name or password.", ""},
+    {Interruption::AccessRefused, Failure::ServerAnswered, false, false,
+     "The server refused access to the file.", ""},
+    {Interruption::NoSuchFile, Failure::ServerAnswered, false, false,
+     "The server has no file at this address.", ""},
+    {Interruption::ServerRefused, Failure::ServerAnswered, false, false,
+     "The server answered {detail}.", ""},
+    {Interruption::ServerBusy, Failure::ServerAnswered, true, true, "The server answered {detail}.",
+     "The server answered {detail}"},
+    // libcurl also says "out of memory" of a header larger than it takes (100 KB).
+    {Interruption::AnswerTooLarge, Failure::Other, false, false,
+     "The answer from {where} was too large to take in, or memory ran out.", ""},
+    {Interruption::FileUnreadable, Failure::Other, false, false,
+     "The file could not be read: {detail}.", ""},
+    {Interruption::BodyShort, Failure::BodyShort, true, true,
+     "The connection to {where} closed before the whole file arrived.",
+     "The file arrived incomplete"},
+    {Interruption::TimedOut, Failure::Stalled, true, true, "The connection to {where} timed out.",
+     "The connection timed out"},
+    {Interruption::Stalled, Failure::Stalled, true, true,
+     "Nothing arrived from {where} for {detail}.", "The transfer stalled"},
+    {Interruption::ConnectionLost, Failure::ConnectionFailed, true, true,
+     "The connection to {where} was lost: {detail}.", "Connection lost"},
+    {Interruption::StoppedSending, Failure::ConnectionFailed, true, true,
+     "The server stopped sending the rest of the file.",
+     "The server stopped sending the rest of the file"},
+    // What was saved is dropped already: there is nothing left to keep.
+    {Interruption::FileChanged, Failure::BodyShort, true, false,
+     "The file changed on the server while it was being downloaded.",
+     "The file changed on the server"},
+    {Interruption::WrongRange, Failure::Other, false, false,
+     "The server sent a different part of the file than was asked for.", ""},
+    {Interruption::MoreThanAnnounced, Failure::Other, false, false,
+     "The server sent more data than it announced.", ""},
+    {Interruption::ChecksumMismatch, Failure::ChecksumMismatch, false, false, "{detail}", ""},
+    {Interruption::FileProblem, Failure::WriteFailed, false, false, "{detail}", ""},
+    {Interruption::OutOfMemory, Failure::Other, false, false,
+     "The network library ran out of memory.", ""},
+    {Interruption::Cancelled, Failure::Cancelled, false, false, "The download was cancelled.", ""},
+    {Interruption::Other, Failure::Other, false, false, "The download failed: {detail}.", ""},
+};
+
+const Rule& ruleFor(Interruption reason) {
+    return *std::find_if(std::begin(kRules), std::end(kRules),
+                         [&](const Rule& rule) { return rule.reason == reason; });
+}
+
+std::string filledIn(std::string_view wording, const InterruptionDetails& details) {
+    std::string text;
+    for (std::size_t at = 0; at < wording.size();) {
+        if (wording.substr(at).starts_with("{where}")) {
+            text += details.where.empty() ? "the server" : details.where;
+            at += 7;
+        } else if (wording.substr(at).starts_with("{detail}")) {
+            text += details.detail;
+            at += 8;
+        } else {
+            text += wording[at++];
+        }
+    }
+    return text;
+}
+
 bool mentions(const char* text, std::string_view word) {
     return text != nullptr && std::string_view(text).find(word) != std::string_view::npos;
 }
@@ -58,14 +153,6 @@ std::string detail(const char* errorText, CURLcode code) {
     return text;
 }
 
-AttemptFailure fatal(Failure kind, std::string message) {
-    return {Result::failure(kind, std::move(message)), false, {}};
-}
-
-AttemptFailure transient(Failure kind, std::string message, std::string reason) {
-    return {Result::failure(kind, std::move(message)), true, std::move(reason)};
-}
-
 // libcurl names the refused protocol in quotes: Protocol "file" not supported...
 std::string quotedProtocol(const char* errorText) {
     const std::string_view text = errorText != nullptr ? errorText : "";
@@ -77,22 +164,42 @@ std::string quotedProtocol(const char* errorText) {
     return "a " + std::string(text.substr(open + 1, close - open - 1)) + "://";
 }
 
-AttemptFailure certificateRefused(const char* errorText, CURLcode code, const std::string& host) {
-    std::string why;
+std::string whyCertificateRefused(const char* errorText, CURLcode code, const std::string& host) {
     if (mentions(errorText, "subject name") || mentions(errorText, "host name")) {
-        why = "it is not valid for the host name " + host;
-    } else if (mentions(errorText, "issuer") || mentions(errorText, "self-signed") ||
-               mentions(errorText, "self signed")) {
-        why = "it was not issued by a trusted certificate authority";
-    } else if (mentions(errorText, "expired")) {
-        why = "it has expired";
-    } else {
-        why = detail(errorText, code);
+        return "it is not valid for the host name " + host;
     }
-    return fatal(Failure::CertificateRefused, "The server's certificate was refused: " + why + ".");
+    if (mentions(errorText, "issuer") || mentions(errorText, "self-signed") ||
+        mentions(errorText, "self signed")) {
+        return "it was not issued by a trusted certificate authority";
+    }
+    if (mentions(errorText, "expired")) {
+        return "it has expired";
+    }
+    return detail(errorText, code);
 }
 
 }  // namespace
+
+bool AttemptFailure::retried() const {
+    return ruleFor(reason).retried;
+}
+
+bool AttemptFailure::mayKeepPart() const {
+    return ruleFor(reason).mayKeepPart;
+}
+
+std::string AttemptFailure::retryPhrase() const {
+    return filledIn(ruleFor(reason).retryPhrase, {{}, retryDetail_});
+}
+
+AttemptFailure interrupted(Interruption reason, const InterruptionDetails& details) {
+    const Rule& rule = ruleFor(reason);
+    return {reason, Result::failure(rule.kind, filledIn(rule.message, details)), details.detail};
+}
+
+AttemptFailure interrupted(Interruption reason, Result told) {
+    return {reason, std::move(told)};
+}
 
 std::string describeDuration(std::chrono::milliseconds duration) {
     const auto count = duration.count();
@@ -112,76 +219,58 @@ AttemptFailure serverAnswered(long status, const std::string& reasonPhrase) {
             }
         }
     }
-    std::string answer = std::to_string(status) + (phrase.empty() ? "" : " " + phrase);
-    AttemptFailure failure = fatal(Failure::ServerAnswered, "The server answered " + answer + ".");
-    if (isTransientStatus(status)) {
-        failure.transient = true;
-        failure.retryReason = "The server answered " + answer;
-    }
-    return failure;
+    const std::string answer = std::to_string(status) + (phrase.empty() ? "" : " " + phrase);
+    return interrupted(
+        isTransientStatus(status) ? Interruption::ServerBusy : Interruption::ServerRefused,
+        {{}, answer});
 }
 
 AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,
                                    long osError) {
-    const std::string where = host.empty() ? std::string("the server") : host;
+    const auto because = [&](Interruption reason, std::string what = {}) {
+        return interrupted(reason, {host, what.empty() ? detail(errorText, code) : what});
+    };
     switch (code) {
         case CURLE_URL_MALFORMAT:
-            return fatal(Failure::BadAddress,
-                         "The address is not valid: " + detail(errorText, code) + ".");
+            return because(Interruption::BadAddress);
         case CURLE_UNSUPPORTED_PROTOCOL:
             // Typed addresses are checked before connecting, so this is a redirect.
-            return fatal(Failure::UnsupportedProtocol, "The server redirected the download to " +
-                                                           quotedProtocol(errorText) +
-                                                           " address, which is not allowed.");
+            return because(Interruption::RedirectNotAllowed, quotedProtocol(errorText));
         case CURLE_COULDNT_RESOLVE_HOST:
-            return fatal(Failure::HostNotFound, "The host name " + where + " could not be found.");
+            return because(Interruption::HostNotFound);
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return fatal(Failure::HostNotFound, "The proxy server could not be found.");
+            return because(Interruption::ProxyNotFound);
         case CURLE_COULDNT_CONNECT:
-            return fatal(Failure::ConnectionFailed,
-                         "Could not connect to " + where + ": " +
-                             (osError != 0 ? std::string(std::strerror(static_cast<int>(osError)))
-                                           : detail(errorText, code)) +
-                             ".");
+            return because(Interruption::CouldNotConnect,
+                           osError != 0 ? std::strerror(static_cast<int>(osError)) : "");
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-            return certificateRefused(errorText, code, where);
+            return because(
+                Interruption::CertificateRefused,
+                whyCertificateRefused(errorText, code, host.empty() ? "the server" : host));
         case CURLE_SSL_CACERT_BADFILE:
-            return fatal(Failure::CertificateRefused,
-                         "The list of trusted certificates could not be read: " +
-                             detail(errorText, code) + ".");
+            return because(Interruption::CertificatesUnreadable);
         case CURLE_SSL_CONNECT_ERROR:
-            return fatal(Failure::ConnectionFailed,
-                         "A secure connection to " + where +
-                             " could not be set up: " + detail(errorText, code) + ".");
+            return because(Interruption::SecureConnectionFailed);
         case CURLE_TOO_MANY_REDIRECTS:
-            return fatal(Failure::TooManyRedirects,
-                         "The server redirected the download more than " +
-                             std::to_string(kMaxRedirects) + " times.");
+            return because(Interruption::TooManyRedirects, std::to_string(kMaxRedirects));
         case CURLE_LOGIN_DENIED:
-            return fatal(Failure::ServerAnswered, "The server refused the user name or password.");
+            return because(Interruption::LoginRefused);
         case CURLE_REMOTE_ACCESS_DENIED:
-            return fatal(Failure::ServerAnswered, "The server refused access to the file.");
+            return because(Interruption::AccessRefused);
         case CURLE_REMOTE_FILE_NOT_FOUND:
-            return fatal(Failure::ServerAnswered, "The server has no file at this address.");
+            return because(Interruption::NoSuchFile);
         case CURLE_OUT_OF_MEMORY:
-            // libcurl also says this of a header larger than it takes (100 KB).
-            return fatal(Failure::Other, "The answer from " + where +
-                                             " was too large to take in, or memory ran out.");
+            return because(Interruption::AnswerTooLarge);
         case CURLE_FILE_COULDNT_READ_FILE:
-            return fatal(Failure::Other,
-                         "The file could not be read: " + detail(errorText, code) + ".");
+            return because(Interruption::FileUnreadable);
         case CURLE_PARTIAL_FILE:
-            return transient(
-                Failure::BodyShort,
-                "The connection to " + where + " closed before the whole file arrived.",
-                "The file arrived incomplete");
+            return because(Interruption::BodyShort);
         case CURLE_OPERATION_TIMEDOUT:
-            return transient(Failure::Stalled, "The connection to " + where + " timed out.",
-                             "The connection timed out");
+            return because(Interruption::TimedOut);
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
@@ -189,12 +278,9 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
         case CURLE_QUIC_CONNECT_ERROR:
-            return transient(
-                Failure::ConnectionFailed,
-                "The connection to " + where + " was lost: " + detail(errorText, code) + ".",
-                "Connection lost");
+            return because(Interruption::ConnectionLost);
         default:
-            return fatal(Failure::Other, "The download failed: " + detail(errorText, code) + ".");
+            return because(Interruption::Other);
     }
 }
 

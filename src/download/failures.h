@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "download/result.h"
 
@@ -11,19 +12,81 @@ namespace download {
 
 constexpr long kMaxRedirects = 20;
 
-// A failed attempt: what to report, and whether trying again may help.
-struct AttemptFailure {
-    Result result;
-    bool transient = false;
-    std::string retryReason;  // a short phrase for "...; trying again in 4 s"
+// Why an attempt ended without the whole file. What each one means (whether
+// it is tried again, whether what arrived may be kept for the next download
+// to continue, what the person is told) stands in one table, in failures.cpp.
+enum class Interruption {
+    BadAddress,
+    RedirectNotAllowed,
+    HostNotFound,
+    ProxyNotFound,
+    CouldNotConnect,
+    CertificateRefused,
+    CertificatesUnreadable,
+    SecureConnectionFailed,
+    TooManyRedirects,
+    LoginRefused,
+    AccessRefused,
+    NoSuchFile,
+    ServerRefused,  // a status of 400 and up that waiting will not change
+    ServerBusy,     // 408, 429, 500, 502, 503, 504
+    AnswerTooLarge,
+    FileUnreadable,
+    BodyShort,
+    TimedOut,
+    Stalled,  // nothing arrived for the stall time
+    ConnectionLost,
+    StoppedSending,  // every connection that fetched this version is gone
+    FileChanged,     // a resumed answer was of another version; what was saved is dropped
+    WrongRange,
+    MoreThanAnnounced,
+    ChecksumMismatch,
+    FileProblem,  // writing, reading back or making room in the destination's folder
+    OutOfMemory,
+    Cancelled,
+    Other,
 };
 
-// What libcurl's code and error text mean for a person, naming host where it
-// helps; osError is the system's errno from the failed connection, if any.
+// What a message may name: the host, and the detail its wording takes (a
+// status, libcurl's words, a duration, a protocol).
+struct InterruptionDetails {
+    std::string where;
+    std::string detail;
+};
+
+// A failed attempt: why, and what the person is told.
+struct AttemptFailure {
+    AttemptFailure(Interruption why, Result told, std::string retryDetail = {})
+        : reason(why), result(std::move(told)), retryDetail_(std::move(retryDetail)) {}
+
+    Interruption reason;
+    Result result;
+
+    // Whether trying again may help.
+    bool retried() const;
+    // Whether, once the retries are spent, what arrived may be kept for the
+    // next download of the same address to continue.
+    bool mayKeepPart() const;
+    // A short phrase for "...; trying again in 4 s".
+    std::string retryPhrase() const;
+
+  private:
+    std::string retryDetail_;  // what a retry phrase names
+};
+
+// The failure for reason, in the table's words.
+AttemptFailure interrupted(Interruption reason, const InterruptionDetails& details = {});
+// The failure for reason in words of its own: a file problem or a checksum,
+// whose message its finder has already made.
+AttemptFailure interrupted(Interruption reason, Result told);
+
+// What libcurl's code and error text mean, naming host where it helps;
+// osError is the system's errno from the failed connection, if any.
 AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,
                                    long osError = 0);
 
-// "The server answered 404 Not Found." Transient for 408, 429, 500, 502, 503, 504.
+// "The server answered 404 Not Found."; tried again for 408, 429, 500, 502,
+// 503 and 504.
 AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);
 
 // "4 s", or "250 ms" when it is not a whole number of seconds.

@@ -74,9 +74,7 @@ std::chrono::nanoseconds threadBusyTime() {
 }
 
 AttemptFailure stoppedSending() {
-    return {Result::failure(Failure::ConnectionFailed,
-                            "The server stopped sending the rest of the file."),
-            true, "The server stopped sending the rest of the file"};
+    return interrupted(Interruption::StoppedSending);
 }
 
 }  // namespace
@@ -203,11 +201,12 @@ bool ParallelJob::finished(CURL* easy, CURLcode code, bool firstRunning) {
             drop(index);
             break;
         case RangeRequest::Ending::WriteFailed:
-            failure_ = AttemptFailure{file_.writeFailure(request.writeError()), false, {}};
+            failure_ =
+                interrupted(Interruption::FileProblem, file_.writeFailure(request.writeError()));
             requests_.clear();
             break;
         case RangeRequest::Ending::ChecksumsDisagree:
-            failure_ = AttemptFailure{*request.checksumConflict(), false, {}};
+            failure_ = interrupted(Interruption::ChecksumMismatch, *request.checksumConflict());
             requests_.clear();
             break;
         default:

@@ -72,8 +72,7 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination,
     // 0666 lets the umask decide, so a new file looks like any other new file
     // (mkstemp would give 0600).
     auto fresh = createTemporary(folder.get(), 0666);
-    struct stat status {};
-    if (!fresh || ::fstat(fresh->fd.get(), &status) != 0) {
+    if (!fresh) {
         return {std::nullopt,
                 errno == EEXIST ? Result::failure(Failure::WriteFailed,
                                                   "No temporary file could be created in the "
@@ -82,9 +81,10 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination,
                                 : probe.writeFailure(errno),
                 std::nullopt};
     }
-    return {
-        TempFile(std::move(folder), std::move(*fresh), status.st_mode & 0777, destination, address),
-        std::nullopt, std::nullopt};
+    struct stat status {};
+    const mode_t mode = ::fstat(fresh->fd.get(), &status) == 0 ? status.st_mode & 0777 : 0644;
+    return {TempFile(std::move(folder), std::move(*fresh), mode, destination, address),
+            std::nullopt, std::nullopt};
 }
 
 TempFile::TempFile(UniqueFd folder, HiddenFile file, mode_t mode, ResolvedDestination destination,

@@ -73,7 +73,7 @@ class Attempt {
     bool acceptRange();
     bool checkRoom();
     void tellNames();
-    void startOverLater(const char* why);
+    void startOverLater();
     std::string strongValidator();
     bool expectDigest(unsigned int origin);
     bool handOverLostFirst(CURLcode code);
@@ -307,7 +307,7 @@ bool Attempt::expectDigest(unsigned int origin) {
         return true;
     }
     if (auto conflict = state_.digest.expect(*digest)) {
-        rejected_ = AttemptFailure{std::move(*conflict), false, {}};
+        rejected_ = interrupted(Interruption::ChecksumMismatch, std::move(*conflict));
         return false;
     }
     return true;
@@ -323,14 +323,13 @@ std::string Attempt::strongValidator() {
 }
 
 // Drops what is saved so far; the retry asks for the whole file again.
-void Attempt::startOverLater(const char* why) {
+void Attempt::startOverLater() {
     if (!file_.restart()) {
         writeError_ = errno;
         return;
     }
     state_ = ResumeState{};
-    rejected_ = AttemptFailure{Result::failure(Failure::BodyShort, why), true,
-                               "The file changed on the server"};
+    rejected_ = interrupted(Interruption::FileChanged);
 }
 
 // A partial answer is appended only when it is provably the rest of the same
@@ -341,11 +340,7 @@ void Attempt::startOverLater(const char* why) {
 bool Attempt::acceptRange() {
     const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
     if (!range || range->first != rangeFrom_ || range->first != state_.received) {
-        rejected_ = AttemptFailure{
-            Result::failure(Failure::Other,
-                            "The server sent a different part of the file than was asked for."),
-            false,
-            {}};
+        rejected_ = interrupted(Interruption::WrongRange);
         return false;
     }
     // The validator is an ETag when it is quoted, else a Last-Modified date.
@@ -354,7 +349,7 @@ bool Attempt::acceptRange() {
     const bool sameValidator = validator.empty() || validator == state_.validator;
     const bool sameLength = !range->complete || !state_.total || *range->complete == *state_.total;
     if (!sameValidator || !sameLength) {
-        startOverLater("The file changed on the server while it was being downloaded.");
+        startOverLater();
         return false;
     }
     if (rangeFrom_ == 0) {
@@ -387,7 +382,7 @@ bool Attempt::checkRoom() {
         return true;
     }
     if (auto full = file_.ensureRoomFor(*total_ - state_.received)) {
-        rejected_ = AttemptFailure{std::move(*full), false, {}};
+        rejected_ = interrupted(Interruption::FileProblem, std::move(*full));
         return false;
     }
     return true;
@@ -466,7 +461,7 @@ bool Attempt::startBody() {
 
 AttemptOutcome Attempt::statusFailure(AttemptFailure failure) {
     AttemptOutcome outcome;
-    if (failure.transient) {
+    if (failure.retried()) {
         curl_off_t retryAfter = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter);
         outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
@@ -480,16 +475,11 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         std::rethrow_exception(observerThrew_);
     }
     if (cancelled_) {
-        return {AttemptFailure{
-                    Result::failure(Failure::Cancelled, "The download was cancelled."), false, {}},
-                std::nullopt};
+        return {interrupted(Interruption::Cancelled), std::nullopt};
     }
     if (stalled_) {
-        const std::string host = address_.host.empty() ? "the server" : address_.host;
-        return {AttemptFailure{Result::failure(Failure::Stalled,
-                                               "Nothing arrived from " + host + " for " +
-                                                   describeDuration(options_.stallTimeout) + "."),
-                               true, "The transfer stalled"},
+        return {interrupted(Interruption::Stalled,
+                            {address_.host, describeDuration(options_.stallTimeout)}),
                 std::nullopt};
     }
     if (code == CURLE_OK && !bodyStarted_) {
@@ -505,14 +495,11 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         return statusFailure(std::move(*rejected_));
     }
     if (writeError_ != 0) {
-        return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
+        return {interrupted(Interruption::FileProblem, file_.writeFailure(writeError_)),
+                std::nullopt};
     }
     if (overshot_) {
-        return {AttemptFailure{
-                    Result::failure(Failure::Other, "The server sent more data than it announced."),
-                    false,
-                    {}},
-                std::nullopt};
+        return {interrupted(Interruption::MoreThanAnnounced), std::nullopt};
     }
     if (job_.failure()) {
         return {job_.failure(), std::nullopt};
@@ -542,15 +529,12 @@ AttemptOutcome Attempt::finish(CURLcode code) {
 
 AttemptOutcome Attempt::run() {
     if (!easy_) {
-        return {AttemptFailure{
-                    Result::failure(Failure::Other, "The network library ran out of memory."),
-                    false,
-                    {}},
-                std::nullopt};
+        return {interrupted(Interruption::OutOfMemory), std::nullopt};
     }
     prepareResume();
     if (writeError_ != 0) {
-        return {AttemptFailure{file_.writeFailure(writeError_), false, {}}, std::nullopt};
+        return {interrupted(Interruption::FileProblem, file_.writeFailure(writeError_)),
+                std::nullopt};
     }
     configure();
     AttemptOutcome outcome = finish(drive());
