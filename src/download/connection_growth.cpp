@@ -25,8 +25,11 @@ constexpr double kBusyShare = 0.5;
 
 }  // namespace
 
-ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window)
-    : most_(most), window_(window) {}
+ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith)
+    : most_(most),
+      window_(window),
+      wanted_(std::clamp(startWith, 1, most)),
+      settled_(wanted_ > 1) {}
 
 void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int working,
                               std::chrono::nanoseconds busy) {

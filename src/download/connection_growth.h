@@ -22,7 +22,10 @@ class ConnectionGrowth {
   public:
     using Clock = std::chrono::steady_clock;
 
-    ConnectionGrowth(int most, std::chrono::milliseconds window);
+    // startWith connections from the first turn: more than one for a server
+    // so far away that each connection's round trips limit it, and then
+    // growth is decided already.
+    ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith = 1);
 
     // received: bytes in the file so far; working: connections receiving
     // now; busy: processor time the transfer's thread has used so far.

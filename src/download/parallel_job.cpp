@@ -18,6 +18,12 @@ namespace {
 // connections have had their round trip before they are judged.
 constexpr std::chrono::milliseconds kLongestWindow{1000};
 constexpr int kRoundTripsPerWindow = 4;
+// A server whose answer takes this long to begin is far away: each
+// connection's rate is bounded by how much it may have in flight per round
+// trip, so more connections carry more, and measuring first would cost
+// whole round trips. Over loopback or a local network an answer begins
+// within a millisecond or two.
+constexpr std::chrono::milliseconds kFarAnswerWait{20};
 
 bool isHttp(CURL* easy) {
     char* scheme = nullptr;
@@ -65,6 +71,17 @@ std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds 
     return std::clamp(roundTrip, std::min(shortest, kLongestWindow), kLongestWindow);
 }
 
+// From the request going out to the first byte of its answer: one round trip
+// and the server's own time.
+std::chrono::milliseconds answerWait(CURL* easy) {
+    curl_off_t sent = 0;
+    curl_off_t answered = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &answered);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(std::max<curl_off_t>(answered - sent, 0)));
+}
+
 // Processor time the calling thread has used, which the transfer's loop
 // compares with the time passed.
 std::chrono::nanoseconds threadBusyTime() {
@@ -104,7 +121,9 @@ void ParallelJob::consider(const FirstResponse& first) {
     segments_.emplace(first.from, *first.total);
     version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
                              *first.total, first.cookies,       first.digest};
-    growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow));
+    const bool far = answerWait(first.easy) >= kFarAnswerWait;
+    growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
+                    far ? most_ : 1);
 }
 
 std::uint64_t ParallelJob::firstEnd() const {

@@ -106,6 +106,22 @@ class Parallel : public testing::Test {
     dltest::RecordingObserver observer;
 };
 
+// A server whose answers take a round trip of 40 ms is far away: every
+// connection opens at once, without a measuring window first. Windows of a
+// second would let measured growth open only a second connection before the
+// file is in.
+TEST_F(Parallel, AFarServerGetsEveryConnectionAtOnce) {
+    dltest::TestServer server([](const Request& request, int) {
+        Reply reply = served(request);
+        reply.answerAfter = milliseconds(40);
+        return reply;
+    });
+    options.minSliceBytes = 64 * 1024;
+    options.shortestMeasuringWindow = std::chrono::seconds(1);
+    expectSaved(fetch(server), kContent);
+    EXPECT_EQ(observer.mostConnections(), download::kMaxConnections);
+}
+
 TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {
     dltest::TestServer server([](const Request& request, int) { return served(request); });
     expectSaved(fetch(server), kContent);

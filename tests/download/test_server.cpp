@@ -228,6 +228,9 @@ void TestServer::answer(Connection& connection) {
     }
     arrived_.notify_all();
     const Reply reply = handler_(request, index);
+    if (!pause(reply.answerAfter)) {
+        return;
+    }
 
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers) {

@@ -36,6 +36,7 @@ struct Reply {
     std::optional<std::size_t> cutAfter;       // hang up after this many body bytes
     bool stallAtCut = false;                   // at the cut, go silent instead of hanging up
     std::chrono::milliseconds pace{0};         // pause between pieces of the body
+    std::chrono::milliseconds answerAfter{0};  // pause before the answer, as a far server's
     bool endless = false;  // no length announced; the body is sent again and again until hang-up
     // Header fields sent after the body; the body then goes in chunks.
     std::vector<std::pair<std::string, std::string>> trailers;
