@@ -127,7 +127,24 @@ void ParallelJob::consider(const FirstResponse& first) {
 }
 
 std::uint64_t ParallelJob::firstEnd() const {
-    return active() ? (*segments_)[0].end : std::numeric_limits<std::uint64_t>::max();
+    if (!active()) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    const Segments::Segment& first = (*segments_)[0];
+    return std::min(first.end, segments_->othersWrittenFrom(first.next));
+}
+
+std::uint64_t ParallelJob::writtenAhead(std::uint64_t offset) const {
+    // Only inside the first connection's own segment, which overlaps what
+    // the others wrote once it carries the rest alone.
+    if (!active() || offset >= (*segments_)[0].end) {
+        return 0;
+    }
+    return std::min(segments_->writtenByOthersAt(offset), (*segments_)[0].end - offset);
+}
+
+void ParallelJob::firstPassedOver(std::uint64_t size) {
+    segments_->skipFirst(size);
 }
 
 void ParallelJob::firstWrote(std::uint64_t size) {
@@ -255,7 +272,8 @@ void ParallelJob::close(std::size_t index, bool firstRunning) {
     }
     if (most_ == 1 && firstRunning) {
         // The first connection's answer runs to the end of the file, so it
-        // alone fetches the rest: one version, whatever the others met.
+        // alone fetches the rest: one version, whatever the others met. It
+        // passes over what they wrote, so nothing is counted twice.
         requests_.clear();
         segments_->collapseIntoFirst();
     }

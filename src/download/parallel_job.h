@@ -52,10 +52,16 @@ class ParallelJob {
     void consider(const FirstResponse& first);
     bool active() const { return segments_.has_value(); }
 
-    // How far the first connection writes: the end of its segment.
+    // How far the first connection writes: the end of its segment, or where
+    // bytes that another connection wrote begin.
     std::uint64_t firstEnd() const;
+    // Bytes at offset that another connection wrote already, which the first
+    // one, carrying the rest alone, passes over.
+    std::uint64_t writtenAhead(std::uint64_t offset) const;
     // The first connection wrote size bytes at its next byte.
     void firstWrote(std::uint64_t size);
+    // The first connection passed over size bytes written already.
+    void firstPassedOver(std::uint64_t size);
     // The first connection reached its end: true when it may write on into
     // the range after it, which nobody has begun.
     bool firstGoesOn();

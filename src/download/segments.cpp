@@ -50,28 +50,48 @@ void Segments::collapseIntoFirst() {
     segments_[0].end = total_;
     segments_[0].owner = kFirst;
     for (std::size_t index = 1; index < segments_.size(); ++index) {
-        segments_[index] = {segments_[index].begin, segments_[index].begin, segments_[index].begin,
-                            kNobody};
+        segments_[index].end = segments_[index].next;  // done with what it has
+        segments_[index].owner = kNobody;
     }
-    received_ = segments_[0].next;
 }
 
-std::uint64_t Segments::unbrokenEnd() const {
-    std::vector<const Segment*> byBegin;
-    for (const Segment& segment : segments_) {
-        byBegin.push_back(&segment);
+std::uint64_t Segments::writtenByOthersAt(std::uint64_t offset) const {
+    for (std::size_t index = 1; index < segments_.size(); ++index) {
+        const Segment& segment = segments_[index];
+        if (segment.begin <= offset && offset < segment.next) {
+            return segment.next - offset;
+        }
     }
-    std::sort(byBegin.begin(), byBegin.end(),
-              [](const Segment* a, const Segment* b) { return a->begin < b->begin; });
+    return 0;
+}
+
+std::uint64_t Segments::othersWrittenFrom(std::uint64_t offset) const {
+    std::uint64_t from = total_;
+    for (std::size_t index = 1; index < segments_.size(); ++index) {
+        const Segment& segment = segments_[index];
+        if (segment.next > segment.begin && segment.begin >= offset) {
+            from = std::min(from, segment.begin);
+        }
+    }
+    return from;
+}
+
+// After a collapse the first segment overlaps what the others wrote, so the
+// written parts are merged rather than walked in order.
+std::uint64_t Segments::unbrokenEnd() const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+    for (const Segment& segment : segments_) {
+        if (segment.next > segment.begin) {
+            written.emplace_back(segment.begin, segment.next);
+        }
+    }
+    std::sort(written.begin(), written.end());
     std::uint64_t end = segments_[0].begin;
-    for (const Segment* segment : byBegin) {
-        if (segment->begin == segment->end) {
-            continue;  // emptied: the one before it took it over
+    for (const auto& [begin, next] : written) {
+        if (begin > end) {
+            break;
         }
-        if (segment->begin != end || segment->next < segment->end) {
-            return segment->begin == end ? segment->next : end;
-        }
-        end = segment->end;
+        end = std::max(end, next);
     }
     return end;
 }

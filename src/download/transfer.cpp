@@ -143,6 +143,14 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
 std::size_t Attempt::write(const char* data, std::size_t size) {
     std::size_t written = 0;
     while (written < size) {
+        if (const std::uint64_t passed = job_.writtenAhead(state_.received)) {
+            const auto skipped =
+                static_cast<std::size_t>(std::min<std::uint64_t>(passed, size - written));
+            state_.received += skipped;
+            job_.firstPassedOver(skipped);
+            written += skipped;
+            continue;
+        }
         const std::uint64_t limit = std::min(writeLimit_, job_.firstEnd());
         const auto allowed = static_cast<std::size_t>(
             std::min<std::uint64_t>(size - written, limit - state_.received));

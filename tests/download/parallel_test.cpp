@@ -327,6 +327,29 @@ TEST_P(VersionChange, TheResultIsOneWholeVersion) {
 INSTANTIATE_TEST_SUITE_P(Parallel, VersionChange, testing::ValuesIn(kVersionChanges),
                          caseName<VersionChangeCase>);
 
+// The extra connections write part of their ranges and are lost, and the
+// server refuses every later one: the first connection carries the rest
+// alone, passing over what they wrote, and the bytes told never go back.
+TEST_F(Parallel, AfterFallingBackToOneConnectionTheProgressNeverGoesBack) {
+    std::atomic<int> ranged{0};
+    dltest::TestServer server([&](const Request& request, int) {
+        if (!isRanged(request)) {
+            return served(request);
+        }
+        if (ranged++ < 2) {
+            Reply reply = served(request);
+            reply.cutAfter = 128 * 1024;
+            return reply;
+        }
+        return withStatus(503, "Service Unavailable");
+    });
+    options.shortestMeasuringWindow = milliseconds(50);
+    expectSaved(fetch(server), kContent);
+    EXPECT_GE(ranged.load(), 2) << "the case needs extra connections that wrote";
+    EXPECT_FALSE(observer.wentBackwards());
+    EXPECT_EQ(observer.lastReceived(), kContent.size());
+}
+
 TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
     const std::string large = dltest::patternedContent(32 * 1024 * 1024, 'c');
     dltest::TestServer server([&](const Request& request, int) {

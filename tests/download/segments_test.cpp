@@ -51,16 +51,24 @@ TEST(Segments, TheFirstConnectionWritesOnIntoAnUntouchedRangeAfterIt) {
     EXPECT_FALSE(segments.hasUnownedWork());
 }
 
-TEST(Segments, CollapsingLeavesTheRestToTheFirstConnection) {
+TEST(Segments, CollapsingLeavesTheRestToTheFirstConnectionWhichPassesOverWhatIsWritten) {
     Segments segments(0, 1000);
-    const auto second = *segments.takeWork(1, 10);
+    const auto second = *segments.takeWork(1, 10);  // 500-999
     segments.wrote(second, 200);
     segments.wrote(0, 100);
     segments.collapseIntoFirst();
     EXPECT_EQ(segments[0].end, 1000u);
-    EXPECT_EQ(segments.received(), 100u) << "the others' bytes are written again";
-    segments.wrote(0, 900);
+    EXPECT_EQ(segments.received(), 300u) << "what the others wrote still counts";
+    EXPECT_EQ(segments.othersWrittenFrom(100), 500u);
+    EXPECT_EQ(segments.writtenByOthersAt(400), 0u);
+    segments.wrote(0, 400);
+    EXPECT_EQ(segments.writtenByOthersAt(500), 200u);
+    segments.skipFirst(200);
+    EXPECT_EQ(segments.received(), 700u) << "passed over, not counted again";
+    EXPECT_EQ(segments.unbrokenEnd(), 700u);
+    segments.wrote(0, 300);
     EXPECT_TRUE(segments.complete());
+    EXPECT_EQ(segments.received(), 1000u);
 }
 
 // What a retry may resume from: the written bytes that run on without a gap

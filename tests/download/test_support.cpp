@@ -120,7 +120,9 @@ std::optional<std::string> inPrivateMounts(const std::function<std::string()>& b
 
 void RecordingObserver::progress(std::uint64_t received,
                                  std::optional<std::uint64_t> /*total*/) noexcept {
-    lastReceived_.store(received);
+    if (received < lastReceived_.exchange(received)) {
+        wentBackwards_.store(true);
+    }
     if (stopAfterBytes && received >= *stopAfterBytes) {
         stop_.store(true);
     }

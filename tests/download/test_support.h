@@ -65,12 +65,15 @@ class RecordingObserver : public download::Observer {
     std::vector<download::Phase> phases() const;
     std::vector<download::RetryNotice> retries() const;
     std::uint64_t lastReceived() const { return lastReceived_.load(); }
+    // Whether the bytes received were ever told smaller than before.
+    bool wentBackwards() const { return wentBackwards_.load(); }
     // The most connections the engine said carried the file at once.
     int mostConnections() const { return mostConnections_.load(); }
 
   private:
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> lastReceived_{0};
+    std::atomic<bool> wentBackwards_{false};
     std::atomic<int> mostConnections_{1};
     mutable std::mutex mutex_;
     std::vector<download::Phase> phases_;
