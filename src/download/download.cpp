@@ -123,6 +123,7 @@ Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const R
                                .validator = state.validator,
                                .total = state.total,
                                .name = name.name(),
+                               .written = state.written,
                                .digests = state.digest.expected()})) {
         return Result(failure).withFile(name.shown(), state.received);
     }
@@ -153,6 +154,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         state.received = created.resumed->received;
         state.validator = created.resumed->validator;
         state.total = created.resumed->total;
+        state.written = created.resumed->written;
         for (const auto& digest : created.resumed->digests) {
             state.digest.expect(digest);
         }

@@ -57,7 +57,7 @@ std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const
     std::string text(*length, '\0');
     const std::uint64_t start = size - footer.size() - *length;
     auto record = readExactly(fd, start, text) ? parseKeptRecord(text) : std::nullopt;
-    if (!record || record->address != address_ || record->received != start) {
+    if (!record || record->address != address_ || record->dataEnd() != start) {
         return std::nullopt;
     }
     return record;
@@ -79,7 +79,7 @@ std::optional<KeptPart::TakenUp> KeptPart::takeUp() const {
     if (!name) {
         return std::nullopt;
     }
-    if (::ftruncate(part.get(), static_cast<off_t>(record->received)) != 0) {
+    if (::ftruncate(part.get(), static_cast<off_t>(record->dataEnd())) != 0) {
         ::unlinkat(folderFd_, name->c_str(), 0);
         return std::nullopt;
     }
@@ -88,11 +88,12 @@ std::optional<KeptPart::TakenUp> KeptPart::takeUp() const {
 
 bool KeptPart::keep(HiddenFile& file, const KeptRecord& record) const {
     const int fd = file.fd.get();
-    // Several connections may have written past the unbroken start; only
-    // that start is kept. Private, since only a part nobody else can write
-    // is ever continued.
-    if (::ftruncate(fd, static_cast<off_t>(record.received)) != 0 ||
-        !writeExactly(fd, record.received, keptRecordTail(record)) || ::fchmod(fd, 0600) != 0 ||
+    // What connections wrote past the last range the record names is
+    // dropped. Private, since only a part nobody else can write is ever
+    // continued.
+    const std::uint64_t end = record.dataEnd();
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+        !writeExactly(fd, end, keptRecordTail(record)) || ::fchmod(fd, 0600) != 0 ||
         ::fsync(fd) != 0) {
         return false;
     }

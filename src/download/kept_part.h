@@ -22,7 +22,7 @@ class KeptPart {
     KeptPart(int folderFd, std::string_view address, const std::filesystem::path& destination);
 
     struct TakenUp {
-        HiddenFile part;  // open, locked, and holding only record.received bytes
+        HiddenFile part;  // open, locked, and holding only the bytes the record names
         KeptRecord record;
     };
     // The part kept for this address and destination, taken up to be

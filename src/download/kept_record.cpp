@@ -50,6 +50,16 @@ bool readField(std::string_view field, std::string_view value, KeptRecord& recor
         const auto mode = parseMode(value);
         record.mode = mode.value_or(0);
         return mode.has_value();
+    } else if (field == "written") {
+        const auto space = value.find(' ');
+        const auto begin = parseServerNumber(value.substr(0, space));
+        const auto end = space == std::string_view::npos
+                             ? std::nullopt
+                             : parseServerNumber(value.substr(space + 1));
+        if (!begin || !end) {
+            return false;
+        }
+        record.written.push_back({*begin, *end});
     } else if (field == "digest") {
         auto digest = parseReprDigest(value);
         if (!digest) {
@@ -60,11 +70,24 @@ bool readField(std::string_view field, std::string_view value, KeptRecord& recor
     return true;
 }
 
+// In order, apart, non-empty, after the received bytes and inside the file.
+bool writtenInOrder(const KeptRecord& record) {
+    std::uint64_t after = record.received;
+    for (const ByteRange& range : record.written) {
+        if (range.begin <= after || range.end <= range.begin ||
+            (record.total && range.end > *record.total)) {
+            return false;
+        }
+        after = range.end;
+    }
+    return true;
+}
+
 bool isComplete(const KeptRecord& record) {
     return !record.address.empty() && !record.validator.empty() && record.received > 0 &&
            (!record.total || record.received <= *record.total) &&
            !hasControlCharacter(record.address) && !hasControlCharacter(record.validator) &&
-           safeFileName(record.name) == record.name;
+           safeFileName(record.name) == record.name && writtenInOrder(record);
 }
 
 constexpr std::string_view kFooterStart = "\nveltrane-record ";
@@ -78,6 +101,9 @@ std::string keptRecordTail(const KeptRecord& record) {
         text += "total " + std::to_string(*record.total) + "\n";
     }
     text += "name " + record.name + "\nmode " + octal(record.mode) + "\n";
+    for (const ByteRange& range : record.written) {
+        text += "written " + std::to_string(range.begin) + " " + std::to_string(range.end) + "\n";
+    }
     for (const auto& digest : record.digests) {
         text += "digest " + reprDigestMember(digest) + "\n";
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "digest_header.h"
+#include "segments.h"
 
 namespace download {
 
@@ -18,16 +19,20 @@ namespace download {
 // record of one beside the bytes of the other. The text has one
 // "field value" a line, and a fixed-size footer after it gives its length.
 struct KeptRecord {
-    std::string address;                  // without credentials
-    std::uint64_t received = 0;           // the bytes from the first on that are in the part
-    std::string validator;                // strong ETag or Last-Modified of the bytes kept
-    std::optional<std::uint64_t> total;   // the whole file's length
-    std::string name;                     // the file name the part is meant for
-    mode_t mode = 0644;                   // the permissions the finished file gets
-    ino_t part = 0;                       // the part file's inode: a record fits one part only
+    std::string address;                 // without credentials
+    std::uint64_t received = 0;          // the bytes from the first on that are in the part
+    std::string validator;               // strong ETag or Last-Modified of the bytes kept
+    std::optional<std::uint64_t> total;  // the whole file's length
+    std::string name;                    // the file name the part is meant for
+    mode_t mode = 0644;                  // the permissions the finished file gets
+    std::vector<ByteRange>
+        written;  // after received: also in the part, fetched by other connections
     std::vector<ExpectedDigest> digests;  // checksums a server sent for the whole file
 
     bool operator==(const KeptRecord&) const = default;
+
+    // Where the part's bytes end, and so its record begins.
+    std::uint64_t dataEnd() const { return written.empty() ? received : written.back().end; }
 };
 
 // The record's text and its footer, to be written right after the bytes.

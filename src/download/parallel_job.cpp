@@ -109,16 +109,19 @@ ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const
 ParallelJob::~ParallelJob() = default;
 
 bool ParallelJob::eligible(const FirstResponse& first) const {
-    return most_ > 1 && first.total && first.end == *first.total && !first.validator.empty() &&
-           *first.total - first.from >= 2 * options_.minSliceBytes && isHttp(first.easy) &&
-           offersRanges(first.easy);
+    const bool provenVersion = first.total && first.end == *first.total &&
+                               !first.validator.empty() && isHttp(first.easy) &&
+                               offersRanges(first.easy);
+    return provenVersion &&
+           (!first.written.empty() ||
+            (most_ > 1 && *first.total - first.from >= 2 * options_.minSliceBytes));
 }
 
 void ParallelJob::consider(const FirstResponse& first) {
     if (active() || !eligible(first)) {
         return;
     }
-    segments_.emplace(first.from, *first.total);
+    segments_.emplace(first.from, *first.total, first.written);
     version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
                              *first.total, first.cookies,       first.digest};
     const bool far = answerWait(first.easy) >= kFarAnswerWait;
@@ -169,6 +172,10 @@ std::uint64_t ParallelJob::received() const {
 
 std::uint64_t ParallelJob::unbrokenEnd() const {
     return active() ? segments_->unbrokenEnd() : 0;
+}
+
+std::vector<ByteRange> ParallelJob::writtenAfter(std::uint64_t offset) const {
+    return active() ? segments_->writtenAfter(offset) : std::vector<ByteRange>{};
 }
 
 void ParallelJob::turn(bool firstRunning) {

@@ -30,12 +30,15 @@ struct FirstResponse {
     CURLSH* cookies = nullptr;     // the download's cookie store, which copies do not inherit
     std::string address;           // as the request began, with its login if any
     FileDigest* digest = nullptr;  // the checksums told for the file, which every answer must match
+    std::vector<ByteRange> written;  // after from: written by an earlier attempt
 };
 
 // Extra connections for one attempt, beside its first request and on the
 // same libcurl multi handle. Once the first response proves that ranges of
 // this exact version can be had (ranges offered, a known length, a strong
-// validator) and enough is left, the rest of the file is shared out among
+// validator), what an earlier attempt wrote is left as it is, the first
+// request stops where it begins, and the gaps are fetched by range requests
+// one after another. When enough is left, the rest of the file is shared out among
 // range requests as long as more connections bring more speed; one that
 // finishes takes over half of the largest range still open. An extra
 // request that is refused or answers anything but its range of that version
@@ -71,6 +74,8 @@ class ParallelJob {
     std::uint64_t received() const;
     // Where the bytes written without a gap from the start end.
     std::uint64_t unbrokenEnd() const;
+    // What was written after offset.
+    std::vector<ByteRange> writtenAfter(std::uint64_t offset) const;
 
     // One turn of the shared loop: ends stalled requests, opens the ones that help.
     void turn(bool firstRunning);

@@ -4,8 +4,19 @@
 
 namespace download {
 
-Segments::Segments(std::uint64_t from, std::uint64_t total) : total_(total), received_(from) {
-    segments_.push_back({from, from, std::max(from, total), kFirst});
+Segments::Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written)
+    : total_(total), received_(from) {
+    total = std::max(from, total);
+    segments_.push_back({from, from, written.empty() ? total : written.front().begin, kFirst});
+    for (std::size_t index = 0; index < written.size(); ++index) {
+        const ByteRange& range = written[index];
+        segments_.push_back({range.begin, range.end, range.end, kNobody});
+        received_ += range.end - range.begin;
+        const std::uint64_t gapEnd = index + 1 < written.size() ? written[index + 1].begin : total;
+        if (gapEnd > range.end) {
+            segments_.push_back({range.end, range.end, gapEnd, kNobody});
+        }
+    }
 }
 
 std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlice) {
@@ -76,24 +87,46 @@ std::uint64_t Segments::othersWrittenFrom(std::uint64_t offset) const {
     return from;
 }
 
+namespace {
+
 // After a collapse the first segment overlaps what the others wrote, so the
 // written parts are merged rather than walked in order.
-std::uint64_t Segments::unbrokenEnd() const {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
-    for (const Segment& segment : segments_) {
+std::vector<ByteRange> mergedWritten(const std::vector<Segments::Segment>& segments) {
+    std::vector<ByteRange> written;
+    for (const auto& segment : segments) {
         if (segment.next > segment.begin) {
-            written.emplace_back(segment.begin, segment.next);
+            written.push_back({segment.begin, segment.next});
         }
     }
-    std::sort(written.begin(), written.end());
-    std::uint64_t end = segments_[0].begin;
-    for (const auto& [begin, next] : written) {
-        if (begin > end) {
-            break;
+    std::sort(written.begin(), written.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    std::vector<ByteRange> merged;
+    for (const ByteRange& range : written) {
+        if (!merged.empty() && range.begin <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, range.end);
+        } else {
+            merged.push_back(range);
         }
-        end = std::max(end, next);
     }
-    return end;
+    return merged;
+}
+
+}  // namespace
+
+std::uint64_t Segments::unbrokenEnd() const {
+    const auto written = mergedWritten(segments_);
+    const std::uint64_t start = segments_[0].begin;
+    return !written.empty() && written.front().begin <= start ? written.front().end : start;
+}
+
+std::vector<ByteRange> Segments::writtenAfter(std::uint64_t offset) const {
+    std::vector<ByteRange> after;
+    for (const ByteRange& range : mergedWritten(segments_)) {
+        if (range.begin > offset) {
+            after.push_back(range);
+        }
+    }
+    return after;
 }
 
 bool Segments::complete() const {

@@ -7,6 +7,14 @@
 
 namespace download {
 
+// Bytes [begin, end) of a file.
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
 // Which bytes of a file each connection is fetching, and which are done. The
 // file is cut into segments; each is owned by at most one connection, which
 // writes it from its start onwards. A segment's end may move down while its
@@ -31,8 +39,11 @@ class Segments {
         std::uint64_t left() const { return end - next; }
     };
 
-    // Bytes [from, total) are still to come, all of them the first connection's.
-    Segments(std::uint64_t from, std::uint64_t total);
+    // Bytes [from, total) are still to come, except those in written (sorted,
+    // apart, inside them), which an earlier attempt wrote. The first
+    // connection's segment runs up to the first written range; the gaps after
+    // it are left for others.
+    Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written = {});
 
     // Gives owner a range to fetch: a segment nobody owns, or else the upper
     // half of the largest one still open, when both halves keep at least
@@ -64,6 +75,9 @@ class Segments {
 
     // Where the bytes written without a gap from the download's start end.
     std::uint64_t unbrokenEnd() const;
+    // The written ranges that begin after offset, merged, for a later
+    // attempt to keep.
+    std::vector<ByteRange> writtenAfter(std::uint64_t offset) const;
     // Bytes written since the download started, the ones before `from` included.
     std::uint64_t received() const { return received_; }
     bool complete() const;

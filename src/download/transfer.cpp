@@ -184,6 +184,7 @@ void Attempt::prepareResume() {
             writeError_ = errno;
         }
         state_.received = 0;
+        state_.written.clear();
         return;
     }
     rangeFrom_ = state_.received;
@@ -405,6 +406,7 @@ bool Attempt::acceptWholeBody() {
             return false;
         }
         state_.received = 0;
+        state_.written.clear();
     }
     state_.validator = strongValidator();
     return true;
@@ -463,7 +465,7 @@ bool Attempt::startBody() {
         return false;
     }
     job_.consider(FirstResponse{easy_.get(), state_.received, writeLimit_, total_, state_.validator,
-                                cookies_, address_.url, &state_.digest});
+                                cookies_, address_.url, &state_.digest, state_.written});
     return true;
 }
 
@@ -547,8 +549,11 @@ AttemptOutcome Attempt::run() {
     configure();
     AttemptOutcome outcome = finish(drive());
     // A retry resumes after every byte that runs on from the start,
-    // whichever connection wrote it.
-    state_.received = std::max(state_.received, job_.unbrokenEnd());
+    // whichever connection wrote it, and fetches nothing written after that.
+    if (job_.active()) {
+        state_.received = std::max(state_.received, job_.unbrokenEnd());
+        state_.written = job_.writtenAfter(state_.received);
+    }
     return outcome;
 }
 

@@ -5,11 +5,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "address.h"
 #include "download/download.h"
 #include "failures.h"
 #include "file_digest.h"
+#include "segments.h"
 #include "temp_file.h"
 
 namespace download {
@@ -20,6 +22,7 @@ struct ResumeState {
     std::uint64_t received = 0;
     std::string validator;               // strong ETag or Last-Modified of the bytes already saved
     std::optional<std::uint64_t> total;  // the whole file's length, once a server told it
+    std::vector<ByteRange> written;      // after received, written by any connection
     FileDigest digest;                   // the checksum a server sent, and the hash so far
 };
 
@@ -49,8 +52,9 @@ struct AttemptContext {
 // One request from first byte sent to last byte written, and the extra range
 // requests that share the file out when the server proves they are safe.
 // Resumes from state.received with Range + If-Range when it can, else starts
-// over; afterwards state.received is where the bytes written without a gap
-// from the start end, whichever connection wrote them.
+// over, and fetches none of state.written again; afterwards state.received
+// is where the bytes written without a gap from the start end, and
+// state.written what was written after that, whichever connection wrote it.
 AttemptOutcome runAttempt(const AttemptContext& context);
 
 }  // namespace download

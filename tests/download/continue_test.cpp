@@ -43,6 +43,21 @@ std::set<std::string> hiddenNames(const dltest::TempFolder& folder) {
     return hidden;
 }
 
+// The record a kept part ends with, changed by change, as someone who can
+// write the part could change it.
+void changeRecord(const fs::path& part, const std::function<void(download::KeptRecord&)>& change) {
+    std::string bytes = dltest::readFile(part);
+    const std::size_t footer = download::kKeptRecordFooterBytes;
+    const auto length = download::keptRecordLength(bytes.substr(bytes.size() - footer));
+    ASSERT_TRUE(length.has_value());
+    const std::size_t start = bytes.size() - footer - *length;
+    auto record = download::parseKeptRecord(bytes.substr(start, *length));
+    ASSERT_TRUE(record.has_value());
+    change(*record);
+    bytes.replace(start, std::string::npos, download::keptRecordTail(*record));
+    dltest::writeFile(part, bytes);
+}
+
 class Continue : public testing::Test {
   protected:
     Continue() {
@@ -207,26 +222,31 @@ TEST_F(Continue, IntoAFolderTheKeptPartKeepsTheServersName) {
 }
 
 // Extra connections write ahead of the first one; what they wrote beyond the
-// unbroken start is dropped from a kept part, never taken for file content.
-TEST_F(Continue, APartWrittenBySeveralConnectionsContinuesFromItsUnbrokenStart) {
-    options.minSliceBytes = 32 * 1024;
-    pace = std::chrono::milliseconds(20);
-    extraCut = 8 * 1000;  // so that the extra connections cannot finish the file either
-    set(true);
-    dltest::RecordingObserver observer;
-    const auto failed = fetch(destination, observer);
-    // The first connection broke, and then every extra one that took over.
-    ASSERT_EQ(failed.kind(), Failure::ConnectionFailed) << failed.message();
-    ASSERT_GT(failed.keptBytes(), 0u);
-    EXPECT_GE(observer.mostConnections(), 2) << "the case needs extra connections";
+// unbroken start is kept with the part and never fetched again. The part
+// here holds the file's first third and its last third, as one whose extra
+// connection finished the end while the first one broke would.
+TEST_F(Continue, APartWithRangesBeyondItsStartIsContinuedWithoutFetchingThem) {
+    failOnce(destination);
+    const fs::path part = keptPart(folder.path());
+    download::KeptRecord record;
+    changeRecord(part, [&](download::KeptRecord& kept) {
+        kept.received = 100000;
+        kept.written = {{200000, 300000}};
+        record = kept;
+    });
+    // The kept end is marked, so that fetching it again would show.
+    const std::string marked = kContent.substr(0, 200000) + kChanged.substr(200000);
+    dltest::writeFile(part, kContent.substr(0, 100000) + std::string(100000, '\0') +
+                                marked.substr(200000) + download::keptRecordTail(record));
 
     set(false);
-    pace = std::chrono::milliseconds(0);
+    const std::size_t before = server.requests().size();
     const auto result = fetch(destination);
     ASSERT_TRUE(result.ok()) << result.message();
-    EXPECT_TRUE(dltest::readFile(destination) == kContent) << "the file differs";
-    const auto continued = server.requests().back();
-    EXPECT_EQ(continued.header("range"), "bytes=" + std::to_string(failed.keptBytes()) + "-");
+    EXPECT_TRUE(dltest::readFile(destination) == marked) << "the kept end was fetched again";
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 1) << "the gap alone was fetched";
+    EXPECT_EQ(requests.back().header("range"), "bytes=100000-");
 }
 
 TEST_F(Continue, PartsUntouchedForAWeekAreRemoved) {
@@ -244,21 +264,6 @@ TEST_F(Continue, PartsUntouchedForAWeekAreRemoved) {
 }
 
 }  // namespace
-
-// The record a kept part ends with, changed by change, as someone who can
-// write the part could change it.
-void changeRecord(const fs::path& part, const std::function<void(download::KeptRecord&)>& change) {
-    std::string bytes = dltest::readFile(part);
-    const std::size_t footer = download::kKeptRecordFooterBytes;
-    const auto length = download::keptRecordLength(bytes.substr(bytes.size() - footer));
-    ASSERT_TRUE(length.has_value());
-    const std::size_t start = bytes.size() - footer - *length;
-    auto record = download::parseKeptRecord(bytes.substr(start, *length));
-    ASSERT_TRUE(record.has_value());
-    change(*record);
-    bytes.replace(start, std::string::npos, download::keptRecordTail(*record));
-    dltest::writeFile(part, bytes);
-}
 
 // In a folder that others may write, as /tmp is, anyone can plant a part
 // under the name the next download will look for: it is taken up only when

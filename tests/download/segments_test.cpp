@@ -71,6 +71,27 @@ TEST(Segments, CollapsingLeavesTheRestToTheFirstConnectionWhichPassesOverWhatIsW
     EXPECT_EQ(segments.received(), 1000u);
 }
 
+// A retry or a kept part carries the ranges written after the unbroken
+// start: they stay written, and only the gaps are work.
+TEST(Segments, RangesWrittenBeforeStayWrittenAndOnlyTheGapsAreWork) {
+    Segments segments(100, 1000, {{300, 400}, {600, 1000}});
+    EXPECT_EQ(segments[0].end, 300u) << "the first connection stops where written bytes begin";
+    EXPECT_EQ(segments.received(), 600u);
+    EXPECT_EQ(segments.writtenAfter(100),
+              (std::vector<download::ByteRange>{{300, 400}, {600, 1000}}));
+    segments.wrote(0, 200);
+    EXPECT_FALSE(segments.extendFirst()) << "never into what is written";
+    EXPECT_EQ(segments.unbrokenEnd(), 400u);
+    const auto gap = segments.takeWork(1, 10);
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_EQ(segments[*gap].begin, 400u);
+    EXPECT_EQ(segments[*gap].end, 600u);
+    segments.wrote(*gap, 200);
+    EXPECT_TRUE(segments.complete());
+    EXPECT_EQ(segments.received(), 1000u);
+    EXPECT_EQ(segments.unbrokenEnd(), 1000u);
+}
+
 // What a retry may resume from: the written bytes that run on without a gap
 // from the start, across finished ranges and past emptied ones.
 TEST(Segments, TheUnbrokenPartRunsAcrossFinishedRanges) {
