@@ -78,7 +78,9 @@ class Attempt {
     bool expectDigest(unsigned int origin);
     bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
-    AttemptOutcome statusFailure(AttemptFailure failure);
+    AttemptOutcome withServersWait(AttemptFailure failure);
+    void fail(AttemptFailure failure);
+    void failWriting(int error);
 
     const Address& address_;
     TempFile& file_;
@@ -101,15 +103,15 @@ class Attempt {
     // The file offset this response must not write past: the end of its
     // Content-Range, or of the whole file.
     std::uint64_t writeLimit_ = std::numeric_limits<std::uint64_t>::max();
-    bool overshot_ = false;
-    bool handedOver_ = false;     // the rest of the file is other connections' to fetch
-    bool lostToJob_ = false;      // the request broke or went silent; the job fetches its rest
+    // The first request ended, or will, without ending the attempt: it
+    // reached what other connections fetch, or it broke or went silent and
+    // the job fetches the rest of its range.
+    bool restIsTheJobs_ = false;
     std::uint64_t activity_ = 0;  // grows with every header line and chunk
     bool bodyStarted_ = false;
-    bool cancelled_ = false;
-    bool stalled_ = false;
-    int writeError_ = 0;
-    std::optional<AttemptFailure> rejected_;  // decided when the body began
+    // Why the attempt ends without the file, as soon as that is known; the
+    // first reason found wins.
+    std::optional<AttemptFailure> failed_;
     std::exception_ptr observerThrew_;
 };
 
@@ -132,7 +134,7 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
         return CURL_WRITEFUNC_ERROR;
     }
     if (attempt.observer_.stopRequested()) {
-        attempt.cancelled_ = true;
+        attempt.fail(interrupted(Interruption::Cancelled));
         return CURL_WRITEFUNC_ERROR;
     }
     return attempt.write(data, size);
@@ -158,11 +160,15 @@ std::size_t Attempt::write(const char* data, std::size_t size) {
             if (limit < writeLimit_ && job_.firstGoesOn()) {
                 continue;
             }
-            (limit < writeLimit_ ? handedOver_ : overshot_) = true;
+            if (limit < writeLimit_) {
+                restIsTheJobs_ = true;
+            } else {
+                fail(interrupted(Interruption::MoreThanAnnounced));
+            }
             return CURL_WRITEFUNC_ERROR;
         }
         if (!file_.writeAt(state_.received, data + written, allowed)) {
-            writeError_ = errno;
+            failWriting(errno);
             return CURL_WRITEFUNC_ERROR;
         }
         state_.digest.feed(state_.received, data + written, allowed);
@@ -181,7 +187,7 @@ void Attempt::prepareResume() {
     if (state_.validator.empty()) {
         // Without a validator a range could splice two versions, so start over.
         if (!file_.restart()) {
-            writeError_ = errno;
+            failWriting(errno);
         }
         state_.received = 0;
         state_.written.clear();
@@ -265,13 +271,12 @@ CURLcode Attempt::drive() {
             }
         }
         // Once the first request ended well, the others may still be finishing the file.
-        const bool firstEndedWell =
-            firstResult && (*firstResult == CURLE_OK || handedOver_ || lostToJob_);
+        const bool firstEndedWell = firstResult && (*firstResult == CURLE_OK || restIsTheJobs_);
         if (firstResult && (!firstEndedWell || job_.idle())) {
             return *firstResult;
         }
         if (observer_.stopRequested()) {
-            cancelled_ = true;
+            fail(interrupted(Interruption::Cancelled));
             return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -281,7 +286,8 @@ CURLcode Attempt::drive() {
             lastActivityAt = now;
         } else if (now - lastActivityAt >= options_.stallTimeout) {
             if (firstResult || !handOverLostFirst(CURLE_OPERATION_TIMEDOUT)) {
-                stalled_ = true;
+                fail(interrupted(Interruption::Stalled,
+                                 {address_.host, describeDuration(options_.stallTimeout)}));
                 return CURLE_OPERATION_TIMEDOUT;
             }
             curl_multi_remove_handle(multi_.get(), easy_.get());  // the silent first request
@@ -298,13 +304,13 @@ CURLcode Attempt::drive() {
 // the first request's range like that of a lost extra request, and the
 // download goes on without a retry. True when the job took it over.
 bool Attempt::handOverLostFirst(CURLcode code) {
-    const bool lost = code != CURLE_OK && !handedOver_ && !overshot_ && writeError_ == 0 &&
-                      !cancelled_ && !observerThrew_ && !rejected_ && bodyStarted_;
+    const bool lost =
+        code != CURLE_OK && !restIsTheJobs_ && !failed_ && !observerThrew_ && bodyStarted_;
     if (!lost || !job_.active()) {
         return false;
     }
     job_.firstLost();
-    lostToJob_ = true;
+    restIsTheJobs_ = true;
     return true;
 }
 
@@ -316,7 +322,7 @@ bool Attempt::expectDigest(unsigned int origin) {
         return true;
     }
     if (auto conflict = state_.digest.expect(*digest)) {
-        rejected_ = interrupted(Interruption::ChecksumMismatch, std::move(*conflict));
+        fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
         return false;
     }
     return true;
@@ -334,11 +340,11 @@ std::string Attempt::strongValidator() {
 // Drops what is saved so far; the retry asks for the whole file again.
 void Attempt::startOverLater() {
     if (!file_.restart()) {
-        writeError_ = errno;
+        failWriting(errno);
         return;
     }
     state_ = ResumeState{};
-    rejected_ = interrupted(Interruption::FileChanged);
+    fail(interrupted(Interruption::FileChanged));
 }
 
 // A partial answer is appended only when it is provably the rest of the same
@@ -349,7 +355,7 @@ void Attempt::startOverLater() {
 bool Attempt::acceptRange() {
     const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
     if (!range || range->first != rangeFrom_ || range->first != state_.received) {
-        rejected_ = interrupted(Interruption::WrongRange);
+        fail(interrupted(Interruption::WrongRange));
         return false;
     }
     // The validator is an ETag when it is quoted, else a Last-Modified date.
@@ -391,7 +397,7 @@ bool Attempt::checkRoom() {
         return true;
     }
     if (auto full = file_.ensureRoomFor(*total_ - state_.received)) {
-        rejected_ = interrupted(Interruption::FileProblem, std::move(*full));
+        fail(interrupted(Interruption::FileProblem, std::move(*full)));
         return false;
     }
     return true;
@@ -402,7 +408,7 @@ bool Attempt::acceptWholeBody() {
         // A full answer to a range request: the resource changed or ranges are
         // ignored, so what is already saved is dropped, never spliced.
         if (!file_.restart()) {
-            writeError_ = errno;
+            failWriting(errno);
             return false;
         }
         state_.received = 0;
@@ -422,7 +428,7 @@ bool Attempt::startBody() {
     curl_easy_getinfo(easy_.get(), CURLINFO_SCHEME, &scheme);
     if (isHttpScheme(scheme)) {
         if (status < 200 || status >= 300) {
-            rejected_ = serverAnswered(status, reasonPhrase_);
+            fail(serverAnswered(status, reasonPhrase_));
             return false;
         }
         partial = status == 206;
@@ -469,7 +475,7 @@ bool Attempt::startBody() {
     return true;
 }
 
-AttemptOutcome Attempt::statusFailure(AttemptFailure failure) {
+AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     AttemptOutcome outcome;
     if (failure.retried()) {
         curl_off_t retryAfter = 0;
@@ -480,41 +486,35 @@ AttemptOutcome Attempt::statusFailure(AttemptFailure failure) {
     return outcome;
 }
 
+void Attempt::fail(AttemptFailure failure) {
+    if (!failed_) {
+        failed_ = std::move(failure);
+    }
+}
+
+void Attempt::failWriting(int error) {
+    fail(interrupted(Interruption::FileProblem, file_.writeFailure(error)));
+}
+
+// The attempt's end, decided once: the first reason found while it ran, then
+// what the job met, then what libcurl says, then whether the file is whole.
 AttemptOutcome Attempt::finish(CURLcode code) {
+    if (code == CURLE_OK && !bodyStarted_ && !failed_) {
+        startBody();  // an empty body still has a status to check
+    }
     if (observerThrew_) {
         std::rethrow_exception(observerThrew_);
     }
-    if (cancelled_) {
-        return {interrupted(Interruption::Cancelled), std::nullopt};
-    }
-    if (stalled_) {
-        return {interrupted(Interruption::Stalled,
-                            {address_.host, describeDuration(options_.stallTimeout)}),
-                std::nullopt};
-    }
-    if (code == CURLE_OK && !bodyStarted_) {
-        startBody();  // an empty body still has a status to check
-        if (observerThrew_) {
-            std::rethrow_exception(observerThrew_);
-        }
-    }
-    if (code == CURLE_OK && !rejected_) {
+    if (code == CURLE_OK && !failed_) {
         expectDigest(CURLH_TRAILER);
     }
-    if (rejected_) {
-        return statusFailure(std::move(*rejected_));
-    }
-    if (writeError_ != 0) {
-        return {interrupted(Interruption::FileProblem, file_.writeFailure(writeError_)),
-                std::nullopt};
-    }
-    if (overshot_) {
-        return {interrupted(Interruption::MoreThanAnnounced), std::nullopt};
+    if (failed_) {
+        return withServersWait(std::move(*failed_));
     }
     if (job_.failure()) {
         return {job_.failure(), std::nullopt};
     }
-    if (code != CURLE_OK && !handedOver_ && !lostToJob_) {
+    if (code != CURLE_OK && !restIsTheJobs_) {
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         long osError = 0;
@@ -523,15 +523,11 @@ AttemptOutcome Attempt::finish(CURLcode code) {
         return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host, osError),
                 std::nullopt};
     }
-    if (job_.active()) {
-        if (job_.received() != *total_) {
-            return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
-        }
-        return {};
-    }
     const bool rangeShort =
         writeLimit_ != std::numeric_limits<std::uint64_t>::max() && state_.received < writeLimit_;
-    if (rangeShort || (total_ && state_.received != *total_)) {
+    const bool whole = job_.active() ? job_.received() == *total_
+                                     : !rangeShort && (!total_ || state_.received == *total_);
+    if (!whole) {
         return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
     }
     return {};
@@ -542,9 +538,8 @@ AttemptOutcome Attempt::run() {
         return {interrupted(Interruption::OutOfMemory), std::nullopt};
     }
     prepareResume();
-    if (writeError_ != 0) {
-        return {interrupted(Interruption::FileProblem, file_.writeFailure(writeError_)),
-                std::nullopt};
+    if (failed_) {
+        return {std::move(failed_), std::nullopt};
     }
     configure();
     AttemptOutcome outcome = finish(drive());
