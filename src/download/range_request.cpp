@@ -7,6 +7,7 @@
 
 #include "download/observer.h"
 #include "header_values.h"
+#include "range_proof.h"
 #include "sent_digest.h"
 #include "temp_file.h"
 
@@ -120,21 +121,12 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
     return size;
 }
 
-// Exactly the range asked for, of a file of the same length, with the same
-// validator: anything else could splice two versions or shift bytes.
 bool RangeRequest::provesRange() {
     long status = 0;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 206) {
-        return false;
-    }
-    const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
-    if (!range || range->first != first_ || range->last != last_ || range->complete != total_) {
-        return false;
-    }
-    // The validator is an ETag when it is quoted, else a Last-Modified date.
-    const char* validatorHeader = validator_.starts_with('"') ? "ETag" : "Last-Modified";
-    return responseHeader(easy_.get(), validatorHeader) == validator_;
+    return status == 206 &&
+           proveRange(easy_.get(), {first_, last_, total_, validator_, true}).verdict ==
+               RangeProof::Verdict::Proven;
 }
 
 // A range's answer tells the checksum of the whole file, as the first

@@ -13,6 +13,7 @@
 #include "curl_global.h"
 #include "header_values.h"
 #include "parallel_job.h"
+#include "range_proof.h"
 #include "sent_digest.h"
 
 namespace download {
@@ -353,17 +354,13 @@ void Attempt::startOverLater() {
 // splice two versions, so the download starts over instead. A partial answer
 // to a plain request is taken when it starts at the first byte.
 bool Attempt::acceptRange() {
-    const auto range = parseContentRange(responseHeader(easy_.get(), "Content-Range"));
-    if (!range || range->first != rangeFrom_ || range->first != state_.received) {
+    const RangeProof proof =
+        proveRange(easy_.get(), {rangeFrom_, std::nullopt, state_.total, state_.validator, false});
+    if (proof.verdict == RangeProof::Verdict::WrongRange || rangeFrom_ != state_.received) {
         fail(interrupted(Interruption::WrongRange));
         return false;
     }
-    // The validator is an ETag when it is quoted, else a Last-Modified date.
-    const char* validatorHeader = state_.validator.starts_with('"') ? "ETag" : "Last-Modified";
-    const std::string validator = responseHeader(easy_.get(), validatorHeader);
-    const bool sameValidator = validator.empty() || validator == state_.validator;
-    const bool sameLength = !range->complete || !state_.total || *range->complete == *state_.total;
-    if (!sameValidator || !sameLength) {
+    if (proof.verdict == RangeProof::Verdict::OtherVersion) {
         startOverLater();
         return false;
     }
@@ -371,8 +368,8 @@ bool Attempt::acceptRange() {
         state_.validator = strongValidator();
     }
     // A range that stops short of the end leaves the rest to the next attempt.
-    total_ = range->complete ? range->complete : state_.total;
-    writeLimit_ = range->last + 1;
+    total_ = proof.range->complete ? proof.range->complete : state_.total;
+    writeLimit_ = proof.range->last + 1;
     return true;
 }
 
@@ -475,6 +472,7 @@ bool Attempt::startBody() {
     return true;
 }
 
+// A failure that is tried again waits as long as the server asked (Retry-After).
 AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     AttemptOutcome outcome;
     if (failure.retried()) {
