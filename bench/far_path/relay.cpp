@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <utility>
 
 namespace far_path {
 namespace {
 
-// The most read at once; larger reads would only make the delivery burstier.
-constexpr std::size_t kChunkBytes = 64 * 1024;
 // Requests are small: their direction is only delayed, and this bound on
 // what may be in flight toward the server only keeps memory in check.
 constexpr std::size_t kRequestWindow = 1024 * 1024;
@@ -56,11 +54,9 @@ void Relay::read(Side& from, DelayedStream& stream, DelayedStream& back, Clock::
         if (room == 0) {
             return;
         }
-        std::vector<char> bytes(room);
-        const ssize_t count = recv(from.fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+        const ssize_t count = recv(from.fd.get(), scratch_.data(), room, MSG_DONTWAIT);
         if (count > 0) {
-            bytes.resize(static_cast<std::size_t>(count));
-            stream.take(now, std::move(bytes));
+            stream.take(now, std::vector<char>(scratch_.begin(), scratch_.begin() + count));
         } else if (count == 0) {
             stream.end(now, StreamEnd::finished);
         } else if (!wouldBlock(errno)) {

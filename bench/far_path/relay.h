@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -55,6 +57,9 @@ class Relay {
     DelayedStream requests_;  // client to server
     DelayedStream answers_;   // server to client
     bool finished_ = false;
+    // The most read at once; larger reads would only make the delivery burstier.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+    std::array<char, kChunkBytes> scratch_{};
 };
 
 }  // namespace far_path
