@@ -1,14 +1,16 @@
 // Downloads URL to DEST the way the window does: the engine on a worker thread
 // with a ProgressMonitor, sampled from this thread a few times a second.
-// Usage: download_bench URL DEST. Exit 0 on success, printing
-// "most_connections=N" (the most the window would have shown at once);
-// otherwise the engine's message on standard error.
+// Usage: download_bench [--ca-file PATH] URL DEST. Exit 0 on success,
+// printing "most_connections=N" (the most the window would have shown at
+// once); otherwise the engine's message on standard error. PATH names the
+// certificate authorities to trust instead of the system's, for a test server.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "download/download.h"
@@ -22,17 +24,25 @@ constexpr std::chrono::milliseconds kSamplePeriod{100};
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s URL DEST\n", argv[0]);
+    download::Options options;
+    int first = 1;
+    if (argc == 5 && std::string_view(argv[1]) == "--ca-file") {
+        options.caFile = argv[2];
+        first = 3;
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: %s [--ca-file PATH] URL DEST\n", argv[0]);
         return 2;
     }
+    const char* url = argv[first];
+    const char* destination = argv[first + 1];
     download::ProgressMonitor monitor;
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<download::Result> result;
 
     std::thread worker([&] {
-        download::Result outcome = download::downloadToFile(argv[1], argv[2], monitor);
+        download::Result outcome = download::downloadToFile(url, destination, monitor, options);
         std::lock_guard lock(mutex);
         result = std::move(outcome);
         finished.notify_one();

@@ -12,10 +12,22 @@
 #              with 4 and with 8 connections.
 #   checksum   1 GiB with and without a Repr-Digest header, which the engine
 #              proves; sha256sum of the same file for the cost of hashing alone.
+#   far        20 MiB and 200 MiB across a long path (far_path_proxy: every
+#              byte arrives half a round trip late, and each connection may
+#              have WINDOW bytes from the server in flight), round trips of
+#              50 and 150 ms, windows of 512 KiB and 2 MiB, over HTTP and over
+#              HTTPS with HTTP/2 from a test certificate authority: the engine
+#              and aria2c with 8 connections, and the bytes the server sent
+#              through the path for each; curl's tool too where the path is
+#              quickest and the file small, as a check of the path itself.
 #
-#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum"]
+#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum far"]
+#                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
+# --far keeps the far-path combinations that have one of the given values in
+# each of the kinds it names: --far "150ms https" runs both windows and both
+# files, at 150 ms and over HTTPS only.
 # Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
 # root then).
 set -euo pipefail
@@ -23,18 +35,34 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$repo/build"
 runs=5
-cases="plain throttled checksum"
+cases="plain throttled checksum far"
+far_filter=""
+usage() {
+    echo "usage: $0 [--build DIR] [--runs N] [--cases \"plain throttled checksum far\"]" \
+        "[--far \"50ms 150ms 512KiB 2MiB 20MiB 200MiB http https\"]" >&2
+    exit 2
+}
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) build="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --cases) cases="$2"; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--runs N] [--cases \"plain throttled checksum\"]" >&2; exit 2 ;;
+        --far) far_filter="$2"; shift 2 ;;
+        *) usage ;;
     esac
+done
+# The far path's combinations, as --far names them.
+far_rtts=(50ms 150ms)
+far_windows=(512KiB 2MiB)
+far_sizes=(20MiB 200MiB)
+far_protocols=(http https)
+for word in $far_filter; do
+    [[ " ${far_rtts[*]} ${far_windows[*]} ${far_sizes[*]} ${far_protocols[*]} " == *" $word "* ]] || usage
 done
 
 # Builds the programs it times (and installs what the build needs) first.
 source "$repo/scripts/common.sh"
+source "$repo/bench/far_path.sh"
 veltrane_build="$build"
 install_missing_packages nginx-light time curl aria2
 build_veltrane -DVELTRANE_BENCH=ON >/dev/null
@@ -49,10 +77,13 @@ fi
 window="$(find "$build" -type f -name veltrane_window_bench -perm -u+x | head -n 1)"
 # A bare libcurl loop, the floor for the engine's own overhead.
 bare="$(find "$build" -type f -name bare_loop_bench -perm -u+x | head -n 1)"
+far_proxy="$(find "$build" -type f -name far_path_proxy -perm -u+x | head -n 1)"
 
 work="$(mktemp -d /dev/shm/veltrane-bench.XXXXXX)"
 nginx_pid=""
+proxy_pid=""
 stop_everything() {
+    stop_proxy
     if [[ -n "$nginx_pid" ]]; then
         kill "$nginx_pid" 2>/dev/null || true
         wait "$nginx_pid" 2>/dev/null || true
@@ -82,13 +113,38 @@ mkdir -p "$work/files" "$work/out" "$work/nginx"
 head -c 10M /dev/urandom >"$work/files/10MiB.bin"
 head -c 1G /dev/urandom >"$work/files/1GiB.bin"
 head -c 400M /dev/urandom >"$work/files/400MiB.bin"
+if [[ " $cases " == *" far "* ]]; then
+    for size in "${far_sizes[@]}"; do
+        head -c "${size%iB}" /dev/urandom >"$work/files/$size.bin"
+    done
+fi
 checksum="$(openssl dgst -sha256 -binary "$work/files/1GiB.bin" | base64 -w0)"
+
+# A certificate authority of the bench's own, and a certificate for 127.0.0.1
+# signed by it, for the HTTPS server; the clients are told to trust it.
+make_test_certificates() {
+    local tls="$work/tls"
+    mkdir -p "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -subj "/CN=Veltrane bench certificate authority" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+        -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
+        -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        >"$tls/server.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+        -CAcreateserial -days 2 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+}
+make_test_certificates
+ca_file="$work/tls/ca.pem"
 
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 port="$(free_port)"
 throttled_port="$(free_port)"
+https_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -118,6 +174,14 @@ http {
         root $work/files;
         limit_rate 25m;
     }
+    server {
+        listen 127.0.0.1:$https_port ssl http2;
+        ssl_certificate $work/tls/server.pem;
+        ssl_certificate_key $work/tls/server.key;
+        # This nginx offers TLS 1.3, as most HTTPS servers do, only when asked.
+        ssl_protocols TLSv1.2 TLSv1.3;
+        root $work/files;
+    }
 }
 CONF
 /usr/sbin/nginx -c "$work/nginx.conf" -p "$work/nginx" &
@@ -131,9 +195,15 @@ done
 command_for() {
     local aria2=(aria2c -q --allow-overwrite=true --auto-file-renaming=false
         --file-allocation=none -d "$(dirname "$3")" -o "$(basename "$3")")
+    local engine_tls=() curl_tls=()
+    if [[ "$2" == https://* ]]; then
+        engine_tls=(--ca-file "$ca_file")
+        curl_tls=(--cacert "$ca_file")
+        aria2+=(--ca-certificate="$ca_file")
+    fi
     case "$1" in
-        curl) cmd=(curl -s -S -f -o "$3" "$2") ;;
-        engine) cmd=("$engine" "$2" "$3") ;;
+        curl) cmd=(curl -s -S -f "${curl_tls[@]}" -o "$3" "$2") ;;
+        engine) cmd=("$engine" "${engine_tls[@]}" "$2" "$3") ;;
         engine-checked) cmd=("$engine" "${2%/*}/checked/${2##*/}" "$3") ;;
         sha256sum) cmd=(sha256sum "$work/files/${2##*/}") ;;
         bare) cmd=("$bare" "$2" "$3") ;;
@@ -143,12 +213,14 @@ command_for() {
     esac
 }
 
-# Runs one download; appends "microseconds peak_kib" to $work/<contender>.rec.
+# Runs one download; appends "microseconds peak_kib" to $work/<contender>.rec,
+# and across the far path "bytes connections" to $work/<contender>.carried.
+# No download may take longer than a quarter of an hour.
 measure() {  # contender url dest
     local start end
     command_for "$@"
     start=$(date +%s%N)
-    if ! /usr/bin/time -f "%M" -o "$work/rss" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
+    if ! timeout 900 /usr/bin/time -f "%M" -o "$work/rss" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
         echo "$1 failed on $2:" >&2
         cat "$work/stderr" >&2
         exit 1
@@ -163,6 +235,11 @@ measure() {  # contender url dest
             tr ' ' '\n' <"$work/stdout" | sed -n 's/^longest_event_loop_gap_ms=//p' >>"$work/gaps"
             tr ' ' '\n' <"$work/stdout" | sed -n 's/^window_seconds=//p' >>"$work/clicks" ;;
     esac
+    if [[ -n "$proxy_pid" ]]; then
+        local before=("${proxy_counts[@]}")
+        read_proxy_counts
+        echo "$((proxy_counts[0] - before[0])) $((proxy_counts[1] - before[1]))" >>"$work/$1.carried"
+    fi
     rm -f "$work/out/"*
 }
 
@@ -176,12 +253,13 @@ ratio() {  # a b format, where the format shows a / b
         'BEGIN { printf format, a / b }'
 }
 
-# Takes turns between the contenders N times and prints their medians.
-run_case() {  # title url contender...
-    local title="$1" url="$2"
-    shift 2
+# Takes turns between the contenders N times, each run's figures going to
+# $work/<contender>.*.
+take_turns() {  # url contender...
+    local url="$1"
+    shift
     local contenders=("$@")
-    rm -f "$work"/*.rec "$work"/*.connections "$work/gaps" "$work/clicks"
+    rm -f "$work"/*.rec "$work"/*.connections "$work"/*.carried "$work/gaps" "$work/clicks"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
         local order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
@@ -189,6 +267,14 @@ run_case() {  # title url contender...
             measure "$who" "$url" "$work/out/${url##*/}"
         done
     done
+}
+
+# Takes turns between the contenders N times and prints their medians.
+run_case() {  # title url contender...
+    local title="$1" url="$2"
+    shift 2
+    local contenders=("$@")
+    take_turns "$url" "${contenders[@]}"
     echo "$title, median of $runs runs:"
     for who in "${contenders[@]}"; do
         local connections=""
