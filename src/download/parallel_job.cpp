@@ -124,9 +124,12 @@ void ParallelJob::consider(const FirstResponse& first) {
     segments_.emplace(first.from, *first.total, first.written);
     version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
                              *first.total, first.cookies,       first.digest};
-    const bool far = answerWait(first.easy) >= kFarAnswerWait;
+    answerWait_ = answerWait(first.easy);
+    far_ = answerWait_ >= kFarAnswerWait;
+    rateSampledAt_ = std::chrono::steady_clock::now();
+    rateSampledBytes_ = segments_->received();
     growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
-                    far ? most_ : 1);
+                    far_ ? most_ : 1);
 }
 
 std::uint64_t ParallelJob::firstEnd() const {
@@ -196,12 +199,21 @@ void ParallelJob::turn(bool firstRunning) {
     if (!growth_->settled()) {
         growth_->sample(now, segments_->received(), working(), threadBusyTime());
     }
+    if (far_) {
+        sampleRate(now);
+    }
     while (!requests_.empty() && working() > growth_->wanted()) {
         drop(requests_.size() - 1);  // the newest, shed when they bring nothing
     }
+    const int toOpen = std::min(growth_->wanted(), most_) - working();
+    if (toOpen > 1 && !segments_->hasUnownedWork()) {
+        // Opened together, each asks for exactly its share, so that no
+        // answer has to be cut short later, wasting what it has in flight.
+        segments_->shareOut(toOpen + 1, options_.minSliceBytes);
+    }
     while (!failure_ && working() < std::min(growth_->wanted(), most_)) {
         const std::size_t before = requests_.size();
-        open();
+        open(working());
         if (requests_.size() == before) {
             break;
         }
@@ -212,8 +224,37 @@ void ParallelJob::turn(bool firstRunning) {
     tellConnections(working());
 }
 
-void ParallelJob::open() {
-    const auto segment = segments_->takeWork(nextOwner_++, options_.minSliceBytes);
+// A range taken over costs the connection that had it what it has in flight
+// (it stops early), and the new request a round trip before its first byte.
+// Over a far path, where each connection has a round trip's worth in flight,
+// only a range several times that is worth taking over, and none before
+// the speed of a connection is known.
+std::uint64_t ParallelJob::smallestSlice(int working) const {
+    if (!far_) {
+        return options_.minSliceBytes;
+    }
+    if (recentRate_ <= 0 || working == 0) {
+        return std::numeric_limits<std::uint64_t>::max() / 4;
+    }
+    const auto inFlight = static_cast<std::uint64_t>(
+        recentRate_ / working * std::chrono::duration<double>(answerWait_).count());
+    return std::max(options_.minSliceBytes, 2 * inFlight);
+}
+
+// The rate over the last few round trips, for judging what is in flight.
+void ParallelJob::sampleRate(std::chrono::steady_clock::time_point now) {
+    const auto elapsed = now - rateSampledAt_;
+    if (elapsed < 2 * answerWait_) {
+        return;
+    }
+    recentRate_ = static_cast<double>(segments_->received() - rateSampledBytes_) /
+                  std::chrono::duration<double>(elapsed).count();
+    rateSampledAt_ = now;
+    rateSampledBytes_ = segments_->received();
+}
+
+void ParallelJob::open(int working) {
+    const auto segment = segments_->takeWork(nextOwner_++, smallestSlice(working));
     if (!segment) {
         return;
     }

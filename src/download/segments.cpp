@@ -40,6 +40,31 @@ std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlic
     return segments_.size() - 1;
 }
 
+void Segments::shareOut(int parts, std::uint64_t minSlice) {
+    const auto largest =
+        std::max_element(segments_.begin(), segments_.end(),
+                         [](const Segment& a, const Segment& b) { return a.left() < b.left(); });
+    if (largest == segments_.end()) {
+        return;
+    }
+    const std::uint64_t left = largest->left();
+    const auto most =
+        static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(parts, 1)),
+                                                 left / std::max<std::uint64_t>(minSlice, 1)));
+    if (most < 2) {
+        return;
+    }
+    const std::uint64_t start = largest->next;
+    const std::uint64_t end = largest->end;
+    const std::uint64_t share = left / static_cast<std::uint64_t>(most);
+    largest->end = start + share;
+    for (int part = 1; part < most; ++part) {
+        const std::uint64_t begin = start + share * static_cast<std::uint64_t>(part);
+        const std::uint64_t partEnd = part + 1 == most ? end : begin + share;
+        segments_.push_back({begin, begin, partEnd, kNobody});
+    }
+}
+
 void Segments::release(std::size_t index) {
     segments_[index].owner = kNobody;
 }

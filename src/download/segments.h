@@ -49,6 +49,11 @@ class Segments {
     // half of the largest one still open, when both halves keep at least
     // minSlice bytes. The segment's index, or nothing when there is no such work.
     std::optional<std::size_t> takeWork(Owner owner, std::uint64_t minSlice);
+    // Cuts what nobody has begun of the largest open segment into parts equal
+    // segments: its owner keeps the first, and the others are left for new
+    // connections, each of which then asks for exactly its own. Fewer parts
+    // when they would be smaller than minSlice.
+    void shareOut(int parts, std::uint64_t minSlice);
     // The owner stopped; what it did not write is left for someone else.
     void release(std::size_t index);
     // The first connection writes on after its own segment into the next one

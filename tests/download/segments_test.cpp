@@ -71,6 +71,29 @@ TEST(Segments, CollapsingLeavesTheRestToTheFirstConnectionWhichPassesOverWhatIsW
     EXPECT_EQ(segments.received(), 1000u);
 }
 
+// Connections opened together each get an equal share and ask for exactly
+// it, so that no answer is cut short later.
+TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
+    Segments segments(0, 1000);
+    segments.wrote(0, 200);
+    segments.shareOut(4, 10);
+    EXPECT_EQ(segments[0].end, 400u) << "the first keeps the first share of what is left";
+    std::uint64_t covered = 400;
+    for (Segments::Owner owner = 1; owner <= 3; ++owner) {
+        const auto share = segments.takeWork(owner, 10);
+        ASSERT_TRUE(share.has_value());
+        EXPECT_EQ(segments[*share].begin, covered);
+        EXPECT_EQ(segments[*share].left(), 200u);
+        covered = segments[*share].end;
+    }
+    EXPECT_EQ(covered, 1000u);
+    EXPECT_FALSE(segments.hasUnownedWork());
+
+    Segments small(0, 1000);
+    small.shareOut(8, 300);
+    EXPECT_EQ(small[0].end, 333u) << "no share smaller than the smallest slice";
+}
+
 // A retry or a kept part carries the ranges written after the unbroken
 // start: they stay written, and only the gaps are work.
 TEST(Segments, RangesWrittenBeforeStayWrittenAndOnlyTheGapsAreWork) {
