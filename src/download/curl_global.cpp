@@ -33,4 +33,9 @@ std::string responseHeader(CURL* easy, const char* name) {
     return header->value;
 }
 
+std::size_t endTransferEarly(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    return CURL_WRITEFUNC_ERROR;
+}
+
 }  // namespace download

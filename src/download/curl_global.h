@@ -13,6 +13,13 @@ void ensureCurlInitialised();
 // The value of the last response's header name (after any redirects), or "".
 std::string responseHeader(CURL* easy, const char* name);
 
+// Ends easy's transfer before its answer is over, from its write callback
+// (what the callback returns) or before removing it from its multi handle.
+// Its connection is closed rather than kept: over HTTP/2 a connection kept
+// open goes on receiving the rest of the stopped answer, up to the large
+// window libcurl grants each stream.
+std::size_t endTransferEarly(CURL* easy);
+
 struct CurlEasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };

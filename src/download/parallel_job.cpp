@@ -126,8 +126,6 @@ void ParallelJob::consider(const FirstResponse& first) {
                              *first.total, first.cookies,       first.digest};
     answerWait_ = answerWait(first.easy);
     far_ = answerWait_ >= kFarAnswerWait;
-    rateSampledAt_ = std::chrono::steady_clock::now();
-    rateSampledBytes_ = segments_->received();
     growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
                     far_ ? most_ : 1);
 }
@@ -199,9 +197,6 @@ void ParallelJob::turn(bool firstRunning) {
     if (!growth_->settled()) {
         growth_->sample(now, segments_->received(), working(), threadBusyTime());
     }
-    if (far_) {
-        sampleRate(now);
-    }
     while (!requests_.empty() && working() > growth_->wanted()) {
         drop(requests_.size() - 1);  // the newest, shed when they bring nothing
     }
@@ -213,7 +208,7 @@ void ParallelJob::turn(bool firstRunning) {
     }
     while (!failure_ && working() < std::min(growth_->wanted(), most_)) {
         const std::size_t before = requests_.size();
-        open(working());
+        open();
         if (requests_.size() == before) {
             break;
         }
@@ -225,36 +220,17 @@ void ParallelJob::turn(bool firstRunning) {
 }
 
 // A range taken over costs the connection that had it what it has in flight
-// (it stops early), and the new request a round trip before its first byte.
-// Over a far path, where each connection has a round trip's worth in flight,
-// only a range several times that is worth taking over, and none before
-// the speed of a connection is known.
-std::uint64_t ParallelJob::smallestSlice(int working) const {
-    if (!far_) {
-        return options_.minSliceBytes;
-    }
-    if (recentRate_ <= 0 || working == 0) {
-        return std::numeric_limits<std::uint64_t>::max() / 4;
-    }
-    const auto inFlight = static_cast<std::uint64_t>(
-        recentRate_ / working * std::chrono::duration<double>(answerWait_).count());
-    return std::max(options_.minSliceBytes, 2 * inFlight);
+// (it stops early), and the new request a connection of its own, whose
+// handshakes take round trips before its first byte. Over a far path that
+// costs more than it saves when every connection runs at about the same
+// speed, as they do once each has an equal share: so there, a range is
+// taken over only when a connection was lost and left it to nobody.
+std::uint64_t ParallelJob::smallestSlice() const {
+    return far_ ? std::numeric_limits<std::uint64_t>::max() / 4 : options_.minSliceBytes;
 }
 
-// The rate over the last few round trips, for judging what is in flight.
-void ParallelJob::sampleRate(std::chrono::steady_clock::time_point now) {
-    const auto elapsed = now - rateSampledAt_;
-    if (elapsed < 2 * answerWait_) {
-        return;
-    }
-    recentRate_ = static_cast<double>(segments_->received() - rateSampledBytes_) /
-                  std::chrono::duration<double>(elapsed).count();
-    rateSampledAt_ = now;
-    rateSampledBytes_ = segments_->received();
-}
-
-void ParallelJob::open(int working) {
-    const auto segment = segments_->takeWork(nextOwner_++, smallestSlice(working));
+void ParallelJob::open() {
+    const auto segment = segments_->takeWork(nextOwner_++, smallestSlice());
     if (!segment) {
         return;
     }

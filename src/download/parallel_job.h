@@ -89,9 +89,8 @@ class ParallelJob {
 
   private:
     bool eligible(const FirstResponse& first) const;
-    void open(int working);
-    std::uint64_t smallestSlice(int working) const;
-    void sampleRate(std::chrono::steady_clock::time_point now);
+    void open();
+    std::uint64_t smallestSlice() const;
     void close(std::size_t request, bool firstRunning);
     void drop(std::size_t request);
     void tellConnections(int working);
@@ -105,9 +104,6 @@ class ParallelJob {
     std::optional<ConnectionGrowth> growth_;
     std::chrono::milliseconds answerWait_{0};  // the first answer's: how far the server is
     bool far_ = false;
-    std::chrono::steady_clock::time_point rateSampledAt_;
-    std::uint64_t rateSampledBytes_ = 0;
-    double recentRate_ = 0;  // bytes per second, all connections together
     std::vector<std::unique_ptr<RangeRequest>> requests_;
     Segments::Owner nextOwner_ = Segments::kFirst + 1;
     int most_;  // fewer once the server refuses one

@@ -43,6 +43,9 @@ RangeRequest::RangeRequest(CURLM* multi, const ProvenVersion& version, Segments&
 
 RangeRequest::~RangeRequest() {
     if (attached_) {
+        if (ending_ == Ending::Running) {
+            endTransferEarly(easy_.get());
+        }
         curl_multi_remove_handle(multi_, easy_.get());
     }
 }
@@ -62,6 +65,8 @@ void RangeRequest::configure(const ProvenVersion& version, Buffer buffer) {
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     // A redirect now would mean another file, perhaps another version.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // The first request may have been ended early, which forbids its reuse.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
     const std::string range = std::to_string(first_) + "-" + std::to_string(last_);
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     const std::string ifRange = "If-Range: " + validator_;
@@ -94,14 +99,14 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
         request.checked_ = true;
         if (!request.provesRange()) {
             request.ending_ = Ending::Refused;
-            return CURL_WRITEFUNC_ERROR;
+            return endTransferEarly(request.easy_.get());
         }
         if (!request.agreesOnChecksum(CURLH_HEADER)) {
-            return CURL_WRITEFUNC_ERROR;
+            return endTransferEarly(request.easy_.get());
         }
     }
     if (request.observer_.stopRequested()) {
-        return CURL_WRITEFUNC_ERROR;
+        return endTransferEarly(request.easy_.get());
     }
     const Segments::Segment& segment = request.segments_[request.segment_];
     const std::size_t allowed =
@@ -109,14 +114,14 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
     if (!request.file_.writeAt(segment.next, data, allowed)) {
         request.writeError_ = errno;
         request.ending_ = Ending::WriteFailed;
-        return CURL_WRITEFUNC_ERROR;
+        return endTransferEarly(request.easy_.get());
     }
     request.segments_.wrote(request.segment_, allowed);
     request.observer_.progress(request.segments_.received(), request.total_);
     if (segment.left() == 0 && (allowed < size || segment.end <= request.last_)) {
         // Another connection fetches the rest of the range asked for.
         request.ending_ = Ending::Done;
-        return CURL_WRITEFUNC_ERROR;
+        return endTransferEarly(request.easy_.get());
     }
     return size;
 }

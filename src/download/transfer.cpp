@@ -132,11 +132,11 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
     auto& attempt = *static_cast<Attempt*>(self);
     ++attempt.activity_;
     if (!attempt.bodyStarted_ && !attempt.startBody()) {
-        return CURL_WRITEFUNC_ERROR;
+        return endTransferEarly(attempt.easy_.get());
     }
     if (attempt.observer_.stopRequested()) {
         attempt.fail(interrupted(Interruption::Cancelled));
-        return CURL_WRITEFUNC_ERROR;
+        return endTransferEarly(attempt.easy_.get());
     }
     return attempt.write(data, size);
 }
@@ -166,11 +166,11 @@ std::size_t Attempt::write(const char* data, std::size_t size) {
             } else {
                 fail(interrupted(Interruption::MoreThanAnnounced));
             }
-            return CURL_WRITEFUNC_ERROR;
+            return endTransferEarly(easy_.get());
         }
         if (!file_.writeAt(state_.received, data + written, allowed)) {
             failWriting(errno);
-            return CURL_WRITEFUNC_ERROR;
+            return endTransferEarly(easy_.get());
         }
         state_.digest.feed(state_.received, data + written, allowed);
         state_.received += allowed;
@@ -291,6 +291,7 @@ CURLcode Attempt::drive() {
                                  {address_.host, describeDuration(options_.stallTimeout)}));
                 return CURLE_OPERATION_TIMEDOUT;
             }
+            endTransferEarly(easy_.get());
             curl_multi_remove_handle(multi_.get(), easy_.get());  // the silent first request
             firstResult = CURLE_OPERATION_TIMEDOUT;
             lastActivityAt = now;
