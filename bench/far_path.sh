@@ -1,8 +1,11 @@
 # The far case of run_bench.sh: downloads across a long path that
 # far_path_proxy makes on loopback. Sourced by run_bench.sh, whose variables
 # ($work, $runs, $port, $https_port, $far_proxy, the far_* lists) it uses.
+# shellcheck shell=bash disable=SC2154
 
-proxy_counts=(0 0)  # bytes the server sent through the path, connections
+# Bytes the server sent through the path, and connections; measure reads them.
+# shellcheck disable=SC2034
+proxy_counts=(0 0)
 
 # Starts the path in front of the server on port $3; sets proxy_port.
 start_proxy() {  # rtt window server_port
@@ -21,6 +24,10 @@ start_proxy() {  # rtt window server_port
         [[ -s "$work/proxy.counts" ]] && break
         sleep 0.05
     done
+    if [[ ! -s "$work/proxy.counts" ]]; then
+        echo "far_path_proxy did not start listening on port $proxy_port" >&2
+        exit 1
+    fi
     read_proxy_counts
 }
 
@@ -107,6 +114,10 @@ far_check_row() {  # rtt window size
 }
 
 far_case() {
+    if [[ -z "$far_proxy" ]]; then
+        echo "far_path_proxy not found under $build" >&2
+        exit 1
+    fi
     echo "Far path, median of $runs runs: every byte arrives half a round trip late, and each"
     echo "connection may have a window of bytes from the server in flight. https: the engine"
     echo "speaks HTTP/2, aria2c HTTP/1.1. carried: the bytes the server sent through the path,"

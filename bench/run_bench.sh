@@ -20,6 +20,7 @@
 #              and aria2c with 8 connections, and the bytes the server sent
 #              through the path for each; curl's tool too where the path is
 #              quickest and the file small, as a check of the path itself.
+#              About two minutes a run on a 2-core machine; --far picks fewer.
 #
 #   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum far"]
 #                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
