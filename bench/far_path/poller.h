@@ -11,6 +11,8 @@
 
 namespace far_path {
 
+using download::UniqueFd;
+
 // An epoll set that is told, for each socket, what it is waited on for now.
 // A socket waited on for nothing leaves the set, so that a hung-up socket
 // nobody reads any more cannot wake the loop again and again.

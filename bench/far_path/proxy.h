@@ -11,6 +11,8 @@
 
 namespace far_path {
 
+using download::UniqueFd;
+
 struct ProxySettings {
     std::uint16_t listenPort;
     std::uint16_t serverPort;

@@ -10,6 +10,8 @@
 
 namespace far_path {
 
+using download::UniqueFd;
+
 // The long path every connection crosses.
 struct PathShape {
     Clock::duration roundTrip;
