@@ -1,8 +1,9 @@
 // Starts a program on the X display and reports how long it took until its
 // first top-level window was mapped, and how much memory it holds once idle.
 // Usage: window_probe PROGRAM [ARG...]
-// Prints "map_ms=M idle_rss_kib=R". Run it on a display without a window
-// manager, where a program's top-level windows are the root's children.
+// Prints "map_ms=M idle_rss_kib=R map_cpu_ms=C", C being what the main
+// thread spent on a processor until the map. Run it on a display without a
+// window manager, where a program's top-level windows are the root's children.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +57,15 @@ bool WaitForMap(xcb_connection_t* connection, pid_t child) {
         poll(&display, 1, 100);
     }
     return false;
+}
+
+// Time the process's main thread has spent on a processor, in ms: unlike the
+// time passed, it does not grow while other programs hold the processors.
+double MainThreadCpuMs(pid_t pid) {
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = -1e6;
+    schedstat >> nanoseconds;
+    return nanoseconds / 1e6;
 }
 
 long ReadStatusField(pid_t pid, const std::string& field) {
@@ -117,6 +127,7 @@ int main(int argc, char** argv) {
     }
     const bool mapped = WaitForMap(connection.get(), child);
     const auto mappedAt = Clock::now();
+    const double cpuMs = mapped ? MainThreadCpuMs(child) : 0;
     long rss = -1;
     if (mapped) {
         WaitUntilIdle(child);
@@ -128,7 +139,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s ended without mapping a window\n", argv[1]);
         return 1;
     }
-    std::printf("map_ms=%.1f idle_rss_kib=%ld\n",
-                std::chrono::duration<double, std::milli>(mappedAt - start).count(), rss);
+    std::printf("map_ms=%.1f idle_rss_kib=%ld map_cpu_ms=%.1f\n",
+                std::chrono::duration<double, std::milli>(mappedAt - start).count(), rss, cpuMs);
     return 0;
 }
