@@ -5,6 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "dib.h"
 #include "vcl/jpeg.h"
 
 namespace vcl {
@@ -118,7 +119,11 @@ QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std
         return ToQImage(*result.image);
     }
     if (EndsWith(name, ".bmp")) {
-        QImage image = QImage::fromData(bytes, "BMP");
+        // Qt's reader only for what ours does not take (compressed bitmaps).
+        QImage image = DecodeBmpFile(bytes);
+        if (image.isNull()) {
+            image = QImage::fromData(bytes, "BMP");
+        }
         if (image.isNull()) {
             throw std::runtime_error("picture " + path + " is not a readable bitmap");
         }
