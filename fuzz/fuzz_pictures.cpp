@@ -1,10 +1,11 @@
-// The JPEG and bitmap decoders: any bytes give a picture of the size they
-// claim, or an error; never a crash or a read past the data. The first byte
-// chooses the decoder.
+// The JPEG, bitmap and icon decoders: any bytes give a picture of the size
+// they claim, or an error; never a crash or a read past the data. The first
+// byte chooses between JPEG and bitmap; every input is also read as an icon.
 #include <QByteArray>
 #include <QImage>
 #include <stdexcept>
 
+#include "dib.h"
 #include "pictures.h"
 #include "property.h"
 #include "vcl/jpeg.h"
@@ -29,6 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // The same bytes as an icon: only whole images, none larger than its data could hold.
+    for (const QImage& image : vcl::DecodeIcoFile(bytes)) {
+        REQUIRE(!image.isNull());
+        REQUIRE(static_cast<std::size_t>(image.width()) *
+                    static_cast<std::size_t>(image.height()) <=
+                size * 8);
+    }
     try {
         const QImage image = vcl::DecodePicture(bytes, jpeg ? "fuzz.jpg" : "fuzz.bmp", "fuzz");
         REQUIRE(!image.isNull());

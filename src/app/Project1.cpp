@@ -1,10 +1,19 @@
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "startup.h"
 #include "vcl/vcl.h"
 
-int main() {
+int main(int argc, char** argv) {
+    // --help and --version are answered before any window, so they work
+    // without a display too.
+    if (const auto status = AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                              std::cout, std::cerr)) {
+        return *status;
+    }
     try {
         CreateVeltrane();
         return vcl::Application->Run();

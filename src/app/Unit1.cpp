@@ -8,9 +8,23 @@
 #include "destination.h"
 #include "download/download.h"
 #include "failure_message.h"
+#include "mistakes.h"
+#include "saved_notice.h"
+#include "vcl/notifications.h"
 #include "vcl/progress_window.h"
+#include "vcl/shell.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kQuestion = vcl::MB_YESNO | vcl::MB_ICONQUESTION | vcl::MB_DEFBUTTON2;
+
+void Tell(const std::string& text) {
+    vcl::Application->MessageBox(text, "Veltrane", vcl::MB_OK | vcl::MB_ICONERROR);
+}
+
+}  // namespace
 
 TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
     LoadFromDescription(
@@ -19,32 +33,75 @@ TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
          vcl::Field("LabeledEdit1", LabeledEdit1), vcl::Field("LabeledEdit2", LabeledEdit2),
          vcl::Field("LabeledEdit3", LabeledEdit3), vcl::Field("Button1", Button1),
          vcl::Field("Panel1", Panel1)},
-        {vcl::Handler("BitBtn1Click", this, &TForm1::BitBtn1Click),
+        {vcl::Handler("FormCreate", this, &TForm1::FormCreate),
+         vcl::Handler("BitBtn1Click", this, &TForm1::BitBtn1Click),
          vcl::Handler("Button1Click", this, &TForm1::Button1Click)});
+}
+
+void TForm1::FormCreate(vcl::TObject* /*Sender*/) {
+    // Where this person's downloads go on this desktop.
+    LabeledEdit2->SetText(vcl::DownloadFolder());
 }
 
 void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     if (transfer_ != nullptr) {
         return;  // one transfer at a time
     }
-    const std::string url = LabeledEdit1->Text();
-    const std::string destination = JoinDestination(LabeledEdit2->Text(), LabeledEdit3->Text());
+    const TypedAddress address = ReadTypedAddress(LabeledEdit1->Text());
+    const std::string folder = WithHomeExpanded(LabeledEdit2->Text(), vcl::HomeFolder());
+    if (const auto mistake = InputMistake(address.url, folder)) {
+        Tell(*mistake);
+        return;
+    }
+    const std::string fileName = LabeledEdit3->Text();
+    const std::string destination = JoinDestination(folder, fileName);
+    // Into a folder nothing is ever replaced; a name the person typed may be.
+    if (!fileName.empty() && !MayReplace(destination)) {
+        return;
+    }
 
     download::ProgressMonitor monitor;
     transfer_ = &monitor;
-    const download::Result result = DownloadUrlToFile(url, destination, this, monitor);
+    const DownloadOutcome outcome = DownloadUrlToFile(address.url, destination, this, monitor);
     transfer_ = nullptr;
 
     if (std::exchange(closeAfterTransfer_, false)) {
         Close();
         return;
     }
-    // A cancel is the person's own choice; every other failure is told.
-    if (!result.ok() && result.kind() != download::Failure::Cancelled) {
-        vcl::Application->MessageBox(
-            FailureMessage(result, download::redactCredentials(url), destination), "Veltrane",
-            vcl::MB_OK | vcl::MB_ICONERROR);
+    const download::Result& result = outcome.result;
+    if (result.ok()) {
+        // A short download is seen to end; after a long one the person may
+        // be elsewhere, and the desktop tells where the file went.
+        if (outcome.progressShown) {
+            vcl::PresentNotification(SavedNotice(result.savedTo().string()));
+        }
+        return;
     }
+    // A cancel is the person's own choice; every other failure is told.
+    if (result.kind() != download::Failure::Cancelled) {
+        TellFailure(result, monitor.began(), address, destination);
+    }
+}
+
+bool TForm1::MayReplace(const std::string& destination) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(destination, error)) {
+        return true;
+    }
+    const std::string question = std::filesystem::path(destination).filename().string() +
+                                 " already exists in " + FolderNameOf(destination) +
+                                 ". Replace it?";
+    return vcl::Application->MessageBox(question, "Veltrane", kQuestion) == vcl::IDYES;
+}
+
+void TForm1::TellFailure(const download::Result& result, bool began, const TypedAddress& address,
+                         const std::string& destination) {
+    const std::string shownUrl = download::redactCredentials(address.url);
+    const std::string note = HttpsNote(address, shownUrl);
+    // Before the transfer began, nothing but the typing can be at fault.
+    Tell(began ? FailureMessage(result, shownUrl, destination, note)
+               : RefusalMessage(result, note));
 }
 
 void TForm1::Button1Click(vcl::TObject* /*Sender*/) {
@@ -55,11 +112,30 @@ bool TForm1::CloseQuery() {
     if (transfer_ == nullptr) {
         return true;
     }
+    if (!AgreesToQuit()) {
+        return false;
+    }
     // Stop the transfer cleanly first; BitBtn1Click closes the window once
     // the engine has removed its temporary file.
     closeAfterTransfer_ = true;
     transfer_->requestStop();
     return false;
+}
+
+bool TForm1::AgreesToQuit() {
+    // The system ending the program (a logout, a kill) asks nobody.
+    if (vcl::Application->Terminating() || closeAfterTransfer_) {
+        return true;
+    }
+    if (askingToQuit_) {
+        return false;  // asked already; that answer decides
+    }
+    askingToQuit_ = true;
+    const int answer = vcl::Application->MessageBox("A download is in progress. Stop it and quit?",
+                                                    "Veltrane", kQuestion);
+    askingToQuit_ = false;
+    // The system may have ended the program while the person was asked.
+    return answer == vcl::IDYES || vcl::Application->Terminating();
 }
 
 namespace {
@@ -83,16 +159,17 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
 
 }  // namespace
 
-download::Result DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                   vcl::TForm* owner, download::ProgressMonitor& monitor) {
+DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
+                                  vcl::TForm* owner, download::ProgressMonitor& monitor) {
     vcl::TProgressWindow window(owner, DisplayName(url, destination),
                                 download::redactCredentials(url));
-    download::Result result = download::Result::failure(download::Failure::Other, "");
+    DownloadOutcome outcome{download::Result::failure(download::Failure::Other, ""), false};
     std::jthread transfer([&] {
-        result = download::downloadToFile(url, destination, monitor);
+        outcome.result = download::downloadToFile(url, destination, monitor);
         window.Finish();
     });
     window.Run([&] { return ToReport(monitor.sample()); }, [&] { monitor.requestStop(); });
     transfer.join();
-    return result;
+    outcome.progressShown = window.Shown();
+    return outcome;
 }

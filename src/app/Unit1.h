@@ -4,6 +4,7 @@
 
 #include "download/progress_monitor.h"
 #include "download/result.h"
+#include "typed_address.h"
 #include "vcl/vcl.h"
 
 class TForm1 : public vcl::TForm {
@@ -18,6 +19,7 @@ class TForm1 : public vcl::TForm {
     vcl::TButton* Button1 = nullptr;
     vcl::TPanel* Panel1 = nullptr;
 
+    void FormCreate(vcl::TObject* Sender);
     void BitBtn1Click(vcl::TObject* Sender);
     void Button1Click(vcl::TObject* Sender);
 
@@ -25,16 +27,27 @@ class TForm1 : public vcl::TForm {
     bool CloseQuery() override;
 
   private:
+    bool MayReplace(const std::string& destination);
+    bool AgreesToQuit();
+    void TellFailure(const download::Result& result, bool began, const TypedAddress& address,
+                     const std::string& destination);
+
     // The transfer under way, so closing the window can cancel it first.
     download::ProgressMonitor* transfer_ = nullptr;
     bool closeAfterTransfer_ = false;
+    bool askingToQuit_ = false;
 };
 
 extern TForm1* Form1;
+
+struct DownloadOutcome {
+    download::Result result;
+    bool progressShown = false;  // the transfer lasted long enough to show its progress
+};
 
 // Fetches url into destination on a worker thread and returns when the
 // transfer has ended. Meanwhile `owner` keeps repainting, and a progress
 // window with a Cancel button appears if the transfer takes a while.
 // `monitor` is how the caller cancels it from elsewhere.
-download::Result DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                   vcl::TForm* owner, download::ProgressMonitor& monitor);
+DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
+                                  vcl::TForm* owner, download::ProgressMonitor& monitor);

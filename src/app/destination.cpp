@@ -1,5 +1,7 @@
 #include "destination.h"
 
+#include <filesystem>
+
 namespace {
 
 bool EndsWithSeparator(const std::string& path) {
@@ -21,4 +23,20 @@ std::string JoinDestination(const std::string& saveTo, const std::string& fileNa
         return saveTo + fileName;
     }
     return saveTo + '/' + fileName;
+}
+
+std::string WithHomeExpanded(const std::string& saveTo, const std::string& home) {
+    if (saveTo == "~") {
+        return home;
+    }
+    if (saveTo.rfind("~/", 0) == 0) {
+        return JoinDestination(home, saveTo.substr(2));
+    }
+    return saveTo;
+}
+
+std::string FolderNameOf(const std::string& file) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    const std::string name = folder.filename().string();
+    return name.empty() ? folder.string() : name;
 }

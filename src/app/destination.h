@@ -6,3 +6,11 @@
 // joined with one separator. An empty File Name leaves the folder alone, so
 // the download engine can name the file after the address.
 std::string JoinDestination(const std::string& saveTo, const std::string& fileName);
+
+// The Save To text with a leading "~" or "~/" read as the home folder, as a
+// shell reads it. "~name" and a "~" further in are left alone.
+std::string WithHomeExpanded(const std::string& saveTo, const std::string& home);
+
+// The folder holding file as a person names it: its last part
+// ("Downloads"), or the whole of it where it has none ("/").
+std::string FolderNameOf(const std::string& file);

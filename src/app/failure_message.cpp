@@ -3,13 +3,13 @@
 #include "download/download.h"
 
 std::string FailureMessage(const download::Result& result, const std::string& address,
-                           const std::string& destination) {
+                           const std::string& destination, const std::string& note) {
     // Once the engine knows the file's name (a folder's file named by the
     // server, say), the message names the file rather than the folder.
     const std::string target = !result.file().empty() ? result.file().string() : destination;
     std::string text = "The download of " +
                        (address.empty() ? std::string("(no address)") : address) + " failed.\n\n" +
-                       result.message() + "\n\n";
+                       result.message() + "\n\n" + (note.empty() ? "" : note + "\n\n");
     text += "Nothing was saved to " + (target.empty() ? std::string("(no destination)") : target) +
             ", and any file already there was left as it was.";
     if (result.keptBytes() > 0) {

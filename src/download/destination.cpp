@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "file_name.h"
@@ -113,6 +114,20 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
                            shown.string() +
                                " belongs to another user in a folder that others may write, so "
                                "the download does not replace it.");
+}
+
+std::string firstFreeName(const fs::path& folder, const std::string& name) {
+    // As many as saving tries before it gives up.
+    constexpr int kNumberedNames = 1000;
+    const std::size_t longest = longestName(folder);
+    for (int number = 0; number < kNumberedNames; ++number) {
+        std::string candidate = numberedName(name, number, longest);
+        struct stat status {};
+        if (::lstat((folder / candidate).c_str(), &status) != 0 && errno == ENOENT) {
+            return candidate;
+        }
+    }
+    return name;
 }
 
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {

@@ -45,4 +45,9 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
 // The longest name, in bytes, that folder takes.
 std::size_t longestName(const std::filesystem::path& folder);
 
+// The name a file saved into folder as `name` would get now: name itself, or
+// the first of "name (1).ext", "name (2).ext", ... that nothing in folder is
+// called yet. A forecast for the person: saving claims its name atomically.
+std::string firstFreeName(const std::filesystem::path& folder, const std::string& name);
+
 }  // namespace download

@@ -93,7 +93,16 @@ class SaveName {
     void settle(const std::string& name) {
         name_ = name;
         known_ = true;
-        observer_.saving(shown().string());
+        observer_.saving(likelyPath().string());
+    }
+
+    // Where the file will most likely be saved: into a folder, a taken name
+    // is numbered when the file is saved.
+    std::filesystem::path likelyPath() const {
+        if (!destination_.intoFolder) {
+            return destination_.file;
+        }
+        return destination_.file.parent_path() / firstFreeName(destination_.folder(), name_);
     }
 
     const ResolvedDestination& destination_;

@@ -24,6 +24,7 @@ void ProgressMonitor::connections(int count) noexcept {
 }
 
 void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
+    began_.store(true, std::memory_order_relaxed);
     if (phase != Phase::Receiving) {
         connections_.store(1, std::memory_order_relaxed);
     }
@@ -42,6 +43,10 @@ void ProgressMonitor::saving(const std::string& file) {
 
 bool ProgressMonitor::stopRequested() const noexcept {
     return stop_.load(std::memory_order_relaxed);
+}
+
+bool ProgressMonitor::began() const noexcept {
+    return began_.load(std::memory_order_relaxed);
 }
 
 void ProgressMonitor::requestStop() noexcept {

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#include "platform_start.h"
 #include "termination_signals.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
@@ -79,11 +80,16 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (QApplication::instance() == nullptr) {
-        new QApplication(gArgc, gArgv);
+        StartWindowSystem(gArgc, gArgv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutes();
     WatchTerminationSignals([this] {
+        terminating_ = true;
+        // A question left open would hold the ending up until answered.
+        if (QWidget* question = QApplication::activeModalWidget()) {
+            question->close();
+        }
         if (mainForm_ != nullptr) {
             mainForm_->Close();
         }
@@ -143,7 +149,8 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     for (const Answer& answer : answers) {
         box.addButton(answer.button);
     }
-    box.setDefaultButton(answers.front().button);
+    const std::size_t byDefault = (flags & MB_DEFBUTTON2) != 0 && answers.size() > 1 ? 1 : 0;
+    box.setDefaultButton(answers[byDefault].button);
     box.setWindowModality(Qt::ApplicationModal);
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const Answer& answer : answers) {

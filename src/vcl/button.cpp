@@ -1,3 +1,4 @@
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -13,8 +14,33 @@
 namespace vcl {
 namespace {
 
+// Enter presses the button that has the focus, as on the classic platform,
+// where the focused button is the default one while it has the focus. In a
+// field, Enter goes on to the window, which gives it to its default button.
+class ButtonWidget : public QPushButton {
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// The style's focus frame is faint and drawn under a picture's edge; on a
+// picture only black and white side by side show on any colour.
+void DrawFocusMark(QPainter& painter, const QRect& area) {
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(area);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.drawRect(area);
+}
+
 // Draws the glyph centred on the button, beside the caption when there is one.
-class BitBtnWidget : public QPushButton {
+class BitBtnWidget : public ButtonWidget {
   public:
     QPixmap glyph;
     QPixmap disabledGlyph;
@@ -42,10 +68,9 @@ class BitBtnWidget : public QPushButton {
                              caption);
         }
         if (hasFocus()) {
-            QStyleOptionFocusRect focus;
-            focus.initFrom(this);
-            focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+            // Shown from the start, not only after the first Tab: the
+            // window opens with the focus on this button.
+            DrawFocusMark(painter, rect().adjusted(3, 3, -4, -4));
         }
     }
 };
@@ -74,7 +99,7 @@ QPushButton* PushButton(const TControl& control) {
 
 }  // namespace
 
-TButton::TButton(TComponent* Owner) : TButton(Owner, new QPushButton()) {}
+TButton::TButton(TComponent* Owner) : TButton(Owner, new ButtonWidget()) {}
 
 TButton::TButton(TComponent* Owner, QWidget* widget) : TWinControl(Owner, widget, true) {
     SetInitialSize(75, 25);

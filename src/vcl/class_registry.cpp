@@ -48,6 +48,7 @@ void AddFormOnlyProperties(PropertyTable& table) {
         [](TControl& c, const Value& v) { SetOwnColor(c, QPalette::Window, ToColor(v)); });
     table["ShowHint"] =
         Prop<TControl>([](TControl& c, const Value& v) { c.SetShowHint(ToBool(v)); });
+    table["OnCreate"] = Event<TForm>(&TForm::OnCreate);
     AddFontProperties(table, "", Self);
 }
 

@@ -167,11 +167,20 @@ void TForm::Hide() {
 }
 
 void TForm::Close() {
+    // Qt takes a close asked for while it closes the window already as done,
+    // and drops the window system's side of the window. A form still asking
+    // CloseQuery (a question to the person, say) lets that answer decide.
+    if (inCloseQuery_) {
+        return;
+    }
     Handle()->close();
 }
 
 bool TForm::OnCloseRequest() {
-    if (!CloseQuery()) {
+    inCloseQuery_ = true;
+    const bool mayClose = CloseQuery();
+    inCloseQuery_ = false;
+    if (!mayClose) {
         return false;
     }
     if (Application != nullptr && Application->MainForm() == this) {
@@ -280,6 +289,9 @@ void TForm::Loaded() {
     }
     AlignTree(*this);
     ChainTabOrder();
+    if (OnCreate) {
+        OnCreate(this);
+    }
 }
 
 }  // namespace vcl

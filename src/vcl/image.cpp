@@ -16,7 +16,27 @@ class ImageWidget : public DescribedWidget {
   public:
     ImageWidget() : DescribedWidget(QAccessible::Graphic) {}
 
+    // Decodes as much of the picture as the widget shows at its size now.
+    void Decode() {
+        if (source.isEmpty()) {
+            return;
+        }
+        ShownPicture shown = DecodePictureRegion(source, name, size());
+        picture = std::move(shown.image);
+        pictureSize = shown.size;
+        update();
+    }
+    // Whether the widget now shows more than was decoded.
+    bool Outgrown() const {
+        const QSize decoded = picture.size();
+        return (width() > decoded.width() && decoded.width() < pictureSize.width()) ||
+               (height() > decoded.height() && decoded.height() < pictureSize.height());
+    }
+
+    std::string name;
+    QByteArray source;
     QImage picture;
+    QSize pictureSize;
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -37,15 +57,24 @@ TImage::TImage(TComponent* Owner) : TControl(Owner, new ImageWidget()) {
 }
 
 void TImage::LoadPicture(const std::string& resourceName) {
-    ImageOf(*this)->picture = LoadPictureResource(resourceName);
-    ImageOf(*this)->update();
+    ImageWidget* widget = ImageOf(*this);
+    widget->name = resourceName;
+    widget->source = ReadPictureResource(resourceName);
+    widget->Decode();
+}
+
+void TImage::BoundsChanged() {
+    ImageWidget* widget = ImageOf(*this);
+    if (widget->Outgrown()) {
+        widget->Decode();
+    }
 }
 
 int TImage::PictureWidth() const {
-    return ImageOf(*this)->picture.width();
+    return ImageOf(*this)->pictureSize.width();
 }
 int TImage::PictureHeight() const {
-    return ImageOf(*this)->picture.height();
+    return ImageOf(*this)->pictureSize.height();
 }
 
 namespace reader {

@@ -1,6 +1,6 @@
 #include "input_guard.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -41,14 +41,19 @@ InputGuard::~InputGuard() {
 }
 
 bool InputGuard::IsAllowed(QObject* target) const {
-    if (allowed_.isNull()) {
-        return false;
-    }
-    if (auto* widget = qobject_cast<QWidget*>(target)) {
-        return widget->window() == allowed_;
-    }
-    if (auto* window = qobject_cast<QWindow*>(target)) {
-        return window == allowed_->windowHandle();
+    // A question asked meanwhile (may the program quit?) must be answerable.
+    for (QWidget* window : {allowed_.data(), QApplication::activeModalWidget()}) {
+        if (window == nullptr) {
+            continue;
+        }
+        if (auto* widget = qobject_cast<QWidget*>(target);
+            widget != nullptr && widget->window() == window) {
+            return true;
+        }
+        if (auto* handle = qobject_cast<QWindow*>(target);
+            handle != nullptr && handle == window->windowHandle()) {
+            return true;
+        }
     }
     return false;
 }

@@ -19,6 +19,7 @@ class InputGuard : public QObject {
     InputGuard& operator=(const InputGuard&) = delete;
 
     // The one window that still takes input (the progress window), or none.
+    // A modal window opened meanwhile, such as a question, takes input too.
     void Allow(QWidget* allowed) { allowed_ = allowed; }
 
   protected:

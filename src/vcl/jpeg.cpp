@@ -1,5 +1,6 @@
 #include "vcl/jpeg.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -84,6 +85,74 @@ void ReadPixels(Decompressor& d, Decoded& out) {
     jpeg_finish_decompress(&d.info);
 }
 
+[[noreturn]] void Fail(Decompressor& d, const char* message) {
+    std::snprintf(d.errors.message, sizeof d.errors.message, "%s", message);
+    std::longjmp(d.errors.jump, 1);
+}
+
+// Four components are CMYK as Adobe stores it (inverted), which libjpeg
+// cannot turn into screen colours itself.
+void CmykRowToBgrx(const std::uint8_t* cmyk, std::uint8_t* bgrx, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgrx += 4) {
+        const int k = cmyk[3];
+        bgrx[0] = static_cast<std::uint8_t>(cmyk[2] * k / 255);
+        bgrx[1] = static_cast<std::uint8_t>(cmyk[1] * k / 255);
+        bgrx[2] = static_cast<std::uint8_t>(cmyk[0] * k / 255);
+        bgrx[3] = 0xFF;
+    }
+}
+
+// As ReadPixels, for the region only. `rowBuffer` is the caller's, for the
+// same reason as `out`: a CMYK row, or the picture's last row.
+void ReadRegion(Decompressor& d, int width, int height, TJPEGImage::Region& out,
+                std::vector<std::uint8_t>& rowBuffer) {
+    const int components = d.info.num_components;
+    if (components != 1 && components != 3 && components != 4) {
+        std::snprintf(d.errors.message, sizeof d.errors.message,
+                      "pictures with %d colour components are not supported", components);
+        std::longjmp(d.errors.jump, 1);
+    }
+    const bool cmyk = components == 4;
+    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    jpeg_start_decompress(&d.info);
+    out.PictureWidth = static_cast<int>(d.info.output_width);
+    out.PictureHeight = static_cast<int>(d.info.output_height);
+    // Columns are cut at the picture's block boundaries, so a little more
+    // may come than asked for; rows come one by one.
+    JDIMENSION left = 0;
+    JDIMENSION columns = static_cast<JDIMENSION>(std::clamp(width, 1, out.PictureWidth));
+    jpeg_crop_scanline(&d.info, &left, &columns);
+    out.Width = static_cast<int>(d.info.output_width);
+    out.Height = std::clamp(height, 1, out.PictureHeight);
+    const std::size_t stride = static_cast<std::size_t>(out.Width) * 4;
+    if (stride * static_cast<std::size_t>(out.Height) > kMaxBytes) {
+        Fail(d, "the picture is too large");
+    }
+    out.Pixels.reset(new std::uint8_t[stride * static_cast<std::size_t>(out.Height)]);
+    if (cmyk) {
+        rowBuffer.resize(stride);
+    }
+    for (int y = 0; y < out.Height; ++y) {
+        std::uint8_t* target = out.Pixels.get() + stride * static_cast<std::size_t>(y);
+        JSAMPROW row = cmyk ? rowBuffer.data() : target;
+        jpeg_read_scanlines(&d.info, &row, 1);
+        if (cmyk) {
+            CmykRowToBgrx(rowBuffer.data(), target, out.Width);
+        }
+    }
+    // Skipping to the very end would stop reading, so the last row is
+    // decoded: all of the data is read, and damage anywhere is found.
+    const JDIMENSION rowsLeft = d.info.output_height - d.info.output_scanline;
+    if (rowsLeft > 0) {
+        jpeg_skip_scanlines(&d.info, rowsLeft - 1);
+        rowBuffer.resize(static_cast<std::size_t>(d.info.output_width) *
+                         static_cast<std::size_t>(d.info.output_components));
+        JSAMPROW last = rowBuffer.data();
+        jpeg_read_scanlines(&d.info, &last, 1);
+    }
+    jpeg_finish_decompress(&d.info);
+}
+
 // Every object that must be destroyed lives in the caller, so the jump back
 // here from libjpeg leaves nothing half-built behind.
 bool Decode(Decompressor& d, const std::uint8_t* data, std::size_t size, Decoded& out) {
@@ -93,6 +162,17 @@ bool Decode(Decompressor& d, const std::uint8_t* data, std::size_t size, Decoded
     jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d.info, TRUE);
     ReadPixels(d, out);
+    return true;
+}
+
+bool DecodeRegion(Decompressor& d, const std::uint8_t* data, std::size_t size, int width,
+                  int height, TJPEGImage::Region& out, std::vector<std::uint8_t>& rowBuffer) {
+    if (setjmp(d.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.info, TRUE);
+    ReadRegion(d, width, height, out, rowBuffer);
     return true;
 }
 
@@ -120,6 +200,22 @@ TJPEGImage::LoadResult TJPEGImage::LoadFromBytes(const std::uint8_t* data, std::
     return {
         TJPEGImage(decoded.width, decoded.height, decoded.components, std::move(decoded.pixels)),
         {}};
+}
+
+TJPEGImage::Region TJPEGImage::LoadRegion(const std::uint8_t* data, std::size_t size, int width,
+                                          int height) {
+    Region region;
+    if (data == nullptr || size == 0) {
+        region.error = "no data";
+        return region;
+    }
+    Decompressor decompressor;
+    std::vector<std::uint8_t> rowBuffer;
+    if (!DecodeRegion(decompressor, data, size, width, height, region, rowBuffer)) {
+        region.Pixels.reset();
+        region.error = decompressor.errors.message;
+    }
+    return region;
 }
 
 }  // namespace vcl

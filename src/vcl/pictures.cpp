@@ -5,6 +5,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "dib.h"
 #include "vcl/jpeg.h"
 
 namespace vcl {
@@ -57,19 +58,57 @@ QImage ToQImage(const TJPEGImage& jpeg) {
     }
 }
 
+std::string ResourcePath(const std::string& name) {
+    return ":/pictures/" + name;
+}
+
+bool IsJpeg(const std::string& name) {
+    return EndsWith(name, ".jpg") || EndsWith(name, ".jpeg");
+}
+
+// Hands the decoder's pixels to the image without a copy; the image frees them.
+QImage AdoptRegion(TJPEGImage::Region region) {
+    std::uint8_t* pixels = region.Pixels.release();
+    return QImage(
+        pixels, region.Width, region.Height, static_cast<qsizetype>(region.Width) * 4,
+        QImage::Format_RGB32, [](void* owned) { delete[] static_cast<std::uint8_t*>(owned); },
+        pixels);
+}
+
 }  // namespace
 
-QImage LoadPictureResource(const std::string& name) {
-    const std::string path = ":/pictures/" + name;
-    QFile file(QString::fromStdString(path));
+QByteArray ReadPictureResource(const std::string& name) {
+    QFile file(QString::fromStdString(ResourcePath(name)));
     if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error("picture " + path + " cannot be read");
+        throw std::runtime_error("picture " + ResourcePath(name) + " cannot be read");
     }
-    return DecodePicture(file.readAll(), name, path);
+    return file.readAll();
+}
+
+QImage LoadPictureResource(const std::string& name) {
+    return DecodePicture(ReadPictureResource(name), name, ResourcePath(name));
+}
+
+ShownPicture DecodePictureRegion(const QByteArray& bytes, const std::string& name,
+                                 const QSize& shown) {
+    if (!IsJpeg(name)) {
+        QImage whole = DecodePicture(bytes, name, ResourcePath(name));
+        const QSize size = whole.size();
+        return {std::move(whole), size};
+    }
+    TJPEGImage::Region region = TJPEGImage::LoadRegion(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+        static_cast<std::size_t>(bytes.size()), shown.width(), shown.height());
+    if (!region) {
+        throw std::runtime_error("picture " + ResourcePath(name) +
+                                 " is not a readable JPEG: " + region.error);
+    }
+    const QSize size(region.PictureWidth, region.PictureHeight);
+    return {AdoptRegion(std::move(region)), size};
 }
 
 QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std::string& path) {
-    if (EndsWith(name, ".jpg") || EndsWith(name, ".jpeg")) {
+    if (IsJpeg(name)) {
         const auto result =
             TJPEGImage::LoadFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                       static_cast<std::size_t>(bytes.size()));
@@ -80,7 +119,11 @@ QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std
         return ToQImage(*result.image);
     }
     if (EndsWith(name, ".bmp")) {
-        QImage image = QImage::fromData(bytes, "BMP");
+        // Qt's reader only for what ours does not take (compressed bitmaps).
+        QImage image = DecodeBmpFile(bytes);
+        if (image.isNull()) {
+            image = QImage::fromData(bytes, "BMP");
+        }
         if (image.isNull()) {
             throw std::runtime_error("picture " + path + " is not a readable bitmap");
         }

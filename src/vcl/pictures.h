@@ -13,4 +13,16 @@ QImage LoadPictureResource(const std::string& name);
 // the picture in messages. Throws std::runtime_error as above.
 QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std::string& path);
 
+// The bytes of the picture ":/pictures/<name>", undecoded. Throws as above.
+QByteArray ReadPictureResource(const std::string& name);
+
+// What a control of size `shown` shows of a picture: for a JPEG only its
+// top-left region is decoded (the rest costs little), a bitmap whole.
+struct ShownPicture {
+    QImage image;  // at least the shown region, where the picture has it
+    QSize size;    // of the whole picture
+};
+ShownPicture DecodePictureRegion(const QByteArray& bytes, const std::string& name,
+                                 const QSize& shown);
+
 }  // namespace vcl

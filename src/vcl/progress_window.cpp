@@ -84,6 +84,7 @@ void TProgressWindow::Run(std::function<ProgressReport()> sample, std::function<
     QObject::connect(&sampler, &QTimer::timeout, &dialog, [&] { dialog.Show(sample()); });
     sampler.start();
     dialog.show();
+    shown_ = true;
     if (!state_->Finished()) {
         loop.exec();
     }

@@ -29,4 +29,28 @@ TEST(JoinDestination, FolderAndFileNameAreJoinedWithOneSeparator) {
     }
 }
 
+TEST(WithHomeExpanded, ALeadingTildeIsHome) {
+    const struct {
+        const char* name;
+        const char* saveTo;
+        const char* expected;
+    } rows[] = {
+        {"a tilde alone is home", "~", "/home/me"},
+        {"a tilde and a slash start at home", "~/Downloads", "/home/me/Downloads"},
+        {"a tilde and a slash alone are home", "~/", "/home/me"},
+        {"another person's home is left alone", "~ann/Downloads", "~ann/Downloads"},
+        {"a tilde further in is a letter", "/srv/~/files", "/srv/~/files"},
+        {"a path without one is left alone", "/tmp", "/tmp"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(WithHomeExpanded(row.saveTo, "/home/me"), row.expected);
+    }
+}
+
+TEST(FolderNameOf, IsTheLastPartOfTheFilesFolder) {
+    EXPECT_EQ(FolderNameOf("/home/me/Downloads/big.iso"), "Downloads");
+    EXPECT_EQ(FolderNameOf("/big.iso"), "/");
+}
+
 }  // namespace

@@ -36,4 +36,12 @@ TEST(FailureMessage, NamesTheFileAndWhatWasKept) {
     }
 }
 
+TEST(FailureMessage, ANoteFollowsWhatWentWrong) {
+    EXPECT_EQ(FailureMessage(Result::failure(Failure::HostNotFound, "No host x."), "https://x/f",
+                             "/home/me", "It was tried as https://x/f."),
+              "The download of https://x/f failed.\n\nNo host x.\n\nIt was tried as "
+              "https://x/f.\n\nNothing was saved to /home/me, and any file already there was "
+              "left as it was.");
+}
+
 }  // namespace

@@ -8,8 +8,14 @@
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Unit1.h"
+#include "Unit2.h"
+#include "command_support.h"
+#include "private_desktop.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
@@ -56,11 +62,13 @@ TEST_F(MainWindow, IsAFixedDialogCentredOnTheDesktop) {
 }
 
 TEST_F(MainWindow, ControlsStandWhereTheDescriptionPutsThem) {
+    // Save To starts at the desktop's download folder.
+    const std::string downloads = Desktop().Downloads().string();
     const ControlRow rows[] = {
         {"banner", Form1->Image1, {0, 0, 662, 225}, ""},
         {"download button", Form1->BitBtn1, {504, 105, 150, 96}, ""},
         {"address field", Form1->LabeledEdit1, {8, 28, 646, 28}, "http://www."},
-        {"folder field", Form1->LabeledEdit2, {8, 173, 473, 28}, "C:/"},
+        {"folder field", Form1->LabeledEdit2, {8, 173, 473, 28}, downloads.c_str()},
         {"file name field", Form1->LabeledEdit3, {8, 105, 473, 28}, ""},
         {"help button", Form1->Button1, {504, 74, 150, 25}, "Help..."},
         {"notice panel", Form1->Panel1, {0, 198, 662, 27}, nullptr},
@@ -130,6 +138,99 @@ TEST_F(MainWindow, TabCyclesThroughButtonAddressFolderFileNameAndHelp) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_TRUE(cycle[i]->Focused()) << "step " << i;
     }
+}
+
+// Runs body with HOME set to a fresh folder that setUp has filled.
+void WithHome(const std::function<void(const std::filesystem::path&)>& setUp,
+              const std::function<void(const std::filesystem::path&)>& body) {
+    const std::filesystem::path home = Desktop().Home() / "another-home";
+    std::filesystem::create_directories(home);
+    setUp(home);
+    const std::string previous = std::getenv("HOME");
+    setenv("HOME", home.c_str(), 1);
+    body(home);
+    setenv("HOME", previous.c_str(), 1);
+    std::filesystem::remove_all(home);
+}
+
+TEST_F(MainWindow, SaveToStartsAtTheDesktopsDownloadFolderElseHome) {
+    const auto userDirs = [](const std::filesystem::path& home, const char* download) {
+        std::filesystem::create_directories(home / ".config");
+        std::ofstream(home / ".config" / "user-dirs.dirs")
+            << "XDG_DOWNLOAD_DIR=\"$HOME/" << download << "\"\n";
+    };
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> setUp;
+        const char* expected;  // under the home
+    };
+    const Row rows[] = {
+        {"the folder the desktop names",
+         [&](const auto& home) {
+             userDirs(home, "Fetched");
+             std::filesystem::create_directory(home / "Fetched");
+         },
+         "Fetched"},
+        {"home, when the folder the desktop names is missing",
+         [&](const auto& home) { userDirs(home, "Gone"); }, ""},
+        {"~/Downloads, when the desktop names none",
+         [](const auto& home) { std::filesystem::create_directory(home / "Downloads"); },
+         "Downloads"},
+        {"home, when there is no ~/Downloads either", [](const auto&) {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WithHome(row.setUp, [&](const std::filesystem::path& home) {
+            const TForm1 form(
+                nullptr);  // as the program makes it: the description, then FormCreate
+            const std::filesystem::path expected = *row.expected != 0 ? home / row.expected : home;
+            EXPECT_EQ(form.LabeledEdit2->Text(), expected.string());
+        });
+    }
+}
+
+TEST_F(MainWindow, ThePictureButtonShowsAFocusMark) {
+    QWidget* button = vcl::Widget(Form1->BitBtn1);
+    Form1->LabeledEdit1->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->LabeledEdit1->Focused(); }, 2000));
+    const QImage without = button->grab().toImage();
+    // As when the window opens: the focus is on the picture button, no key pressed yet.
+    Form1->BitBtn1->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->BitBtn1->Focused(); }, 2000));
+    const QImage with = button->grab().toImage();
+
+    // Along the mark's top edge, inside the button: black and white dots
+    // that differ from the button without the focus.
+    int changed = 0;
+    int dark = 0;
+    int light = 0;
+    const int y = 3;
+    for (int x = 3; x < button->width() - 4; ++x) {
+        const QColor pixel = with.pixelColor(x, y);
+        changed += pixel != without.pixelColor(x, y) ? 1 : 0;
+        dark += pixel.lightness() < 64 ? 1 : 0;
+        light += pixel.lightness() > 192 ? 1 : 0;
+    }
+    EXPECT_GT(changed, button->width() / 3);
+    EXPECT_GT(dark, button->width() / 4);
+    EXPECT_GT(light, button->width() / 4);
+}
+
+TEST_F(MainWindow, EnterPressesTheButtonThatHasTheFocus) {
+    const std::string address = Form1->LabeledEdit1->Text();
+    Form1->LabeledEdit1->SetText("");  // so that the download command answers at once
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    Form1->BitBtn1->SetFocus();
+    QTest::keyClick(vcl::Widget(Form1->BitBtn1), Qt::Key_Return);
+    EXPECT_TRUE(message.shown) << "the download command ran";
+    EXPECT_TRUE(message.text.contains("No address was typed")) << message.text.toStdString();
+    Form1->LabeledEdit1->SetText(address);
+
+    Form1->Button1->SetFocus();
+    QTest::keyClick(vcl::Widget(Form1->Button1), Qt::Key_Enter);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(vcl::Widget(Form2))) << "the help window opened";
+    Form2->Hide();
 }
 
 TEST_F(MainWindow, EnterAndEscapeStartNothing) {

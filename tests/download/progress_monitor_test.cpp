@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "download/download.h"
+#include "test_server.h"
+#include "test_support.h"
+
 namespace {
 
 using download::Phase;
@@ -36,6 +40,36 @@ TEST(ProgressMonitor, StatusSentenceFollowsThePhase) {
     EXPECT_EQ(snapshot.status, "Connecting...");
     EXPECT_FALSE(snapshot.total.has_value());
     EXPECT_EQ(snapshot.bytesPerSecond, 0) << "a download that started over has no rate yet";
+}
+
+// The window tells a mistake in what was typed apart from a failed transfer.
+TEST(ProgressMonitor, KnowsWhetherTheDownloadBegan) {
+    dltest::TestServer server([](const dltest::Request&, int) {
+        dltest::Reply reply;
+        reply.status = 404;
+        reply.reason = "Not Found";
+        return reply;
+    });
+    dltest::TempFolder folder;
+    struct Row {
+        const char* name;
+        std::string url;
+        std::filesystem::path destination;
+        bool began;
+    };
+    const Row rows[] = {
+        {"an empty address is refused before connecting", "", folder / "a.bin", false},
+        {"a missing folder is refused before connecting", server.url("/a.bin"),
+         folder / "missing" / "a.bin", false},
+        {"a server's error answer comes after connecting", server.url("/a.bin"), folder / "a.bin",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgressMonitor monitor;
+        EXPECT_FALSE(download::downloadToFile(row.url, row.destination, monitor).ok());
+        EXPECT_EQ(monitor.began(), row.began);
+    }
 }
 
 }  // namespace

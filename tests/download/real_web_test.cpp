@@ -220,7 +220,10 @@ TEST_F(RealWeb, AFolderNeverLosesAFileToANewOne) {
     });
     fs::create_directory(folder / "report.tar (2).gz");  // anything by that name counts as taken
     for (const char* path : {"/first", "/second", "/third"}) {
-        ASSERT_TRUE(fetch(server.url(path), folder.path()).ok());
+        const download::Result result = fetch(server.url(path), folder.path());
+        ASSERT_TRUE(result.ok()) << result.message();
+        // The window names the file as it will be saved, numbered if need be.
+        EXPECT_EQ(observer.savingAs(), result.savedTo().string());
     }
     EXPECT_EQ(dltest::readFile(folder / "report.tar.gz"), "/first");
     EXPECT_EQ(dltest::readFile(folder / "report (1).tar.gz"), "/second");

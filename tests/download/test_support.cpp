@@ -145,6 +145,16 @@ void RecordingObserver::connections(int count) noexcept {
     }
 }
 
+void RecordingObserver::saving(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    savingAs_ = file;
+}
+
+std::string RecordingObserver::savingAs() const {
+    std::lock_guard lock(mutex_);
+    return savingAs_;
+}
+
 std::vector<download::Phase> RecordingObserver::phases() const {
     std::lock_guard lock(mutex_);
     return phases_;

@@ -59,6 +59,7 @@ class RecordingObserver : public download::Observer {
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(download::Phase phase, const download::RetryNotice* retry) override;
     void connections(int count) noexcept override;
+    void saving(const std::string& file) override;
     bool stopRequested() const noexcept override { return stop_.load(); }
     void requestStop() { stop_.store(true); }
 
@@ -67,6 +68,8 @@ class RecordingObserver : public download::Observer {
     std::uint64_t lastReceived() const { return lastReceived_.load(); }
     // Whether the bytes received were ever told smaller than before.
     bool wentBackwards() const { return wentBackwards_.load(); }
+    // The file the engine last said the download is saved as.
+    std::string savingAs() const;
     // The most connections the engine said carried the file at once.
     int mostConnections() const { return mostConnections_.load(); }
 
@@ -78,6 +81,7 @@ class RecordingObserver : public download::Observer {
     mutable std::mutex mutex_;
     std::vector<download::Phase> phases_;
     std::vector<download::RetryNotice> retries_;
+    std::string savingAs_;
 };
 
 }  // namespace dltest

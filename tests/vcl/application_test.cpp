@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -99,6 +100,30 @@ TEST(Application, MessageBoxIsModalOwnedByTheMainFormAndAnswers) {
     EXPECT_NE(seen, nullptr);
     EXPECT_EQ(text, "Nothing was saved.");
     delete main;
+}
+
+TEST(Application, MessageBoxAnswersEnterWithItsDefaultAnswer) {
+    const struct {
+        const char* name;
+        int flags;
+        int answer;
+    } rows[] = {
+        {"the first answer by default", vcl::MB_YESNO | vcl::MB_ICONQUESTION, vcl::IDYES},
+        {"the second when asked for", vcl::MB_YESNO | vcl::MB_ICONQUESTION | vcl::MB_DEFBUTTON2,
+         vcl::IDNO},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        poll.start(10ms);
+        EXPECT_EQ(vcl::Application->MessageBox("Replace it?", "Veltrane", row.flags), row.answer);
+    }
 }
 
 struct FontCase {

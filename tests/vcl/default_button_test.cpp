@@ -13,21 +13,26 @@ namespace {
 struct KeyCase {
     const char* name;
     const char* okSettings;  // extra lines for the OK button
-    const char* focus;       // "edit" or "help": the control holding the focus
+    const char* focus;       // "edit", "ok" or "help": the control holding the focus
     Qt::Key key;
     int okClicks;
     int helpClicks;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
 const KeyCase kCases[] = {
     {"enter_in_the_edit_activates_the_default_button", "    Default = True\n", "edit",
      Qt::Key_Return, 1, 0},
-    {"enter_on_another_button_activates_the_default_button", "    Default = True\n", "help",
-     Qt::Key_Enter, 1, 0},
+    {"enter_on_a_focused_button_presses_it_rather_than_the_default", "    Default = True\n", "help",
+     Qt::Key_Enter, 0, 1},
     {"escape_does_nothing_without_a_cancel_button", "    Default = True\n", "edit", Qt::Key_Escape,
      0, 0},
     {"enter_in_the_edit_does_nothing_without_a_default_button", "", "edit", Qt::Key_Return, 0, 0},
-    {"enter_on_a_focused_button_does_nothing_without_a_default_button", "", "help", Qt::Key_Return,
+    {"enter_on_a_focused_button_presses_it", "", "help", Qt::Key_Return, 0, 1},
+    {"enter_on_a_focused_picture_button_presses_it", "", "ok", Qt::Key_Enter, 1, 0},
+    {"the_keypads_enter_presses_the_focused_button", "", "help", Qt::Key_Enter, 0, 1,
+     Qt::KeypadModifier},
+    {"escape_on_a_focused_button_does_nothing_without_a_cancel_button", "", "help", Qt::Key_Escape,
      0, 0},
     {"escape_activates_the_cancel_button", "    Cancel = True\n", "edit", Qt::Key_Escape, 1, 0},
     {"a_kind_ok_button_is_the_default", "    Kind = bkOK\n", "edit", Qt::Key_Return, 1, 0},
@@ -62,15 +67,20 @@ TEST_P(Keys, StartOnlyWhatTheWindowAsksFor) {
     vcl::TForm form(nullptr);
     vcl::TLabeledEdit* edit = nullptr;
     vcl::TButton* help = nullptr;
+    vcl::TBitBtn* okButton = nullptr;
     ClickCounter ok, helpCounter;
     form.LoadFromDescription(file.Path(),
-                             {vcl::Field("LabeledEdit1", edit), vcl::Field("HelpButton", help)},
+                             {vcl::Field("LabeledEdit1", edit), vcl::Field("HelpButton", help),
+                              vcl::Field("OkButton", okButton)},
                              {vcl::Handler("OkClick", &ok, &ClickCounter::Clicked),
                               vcl::Handler("HelpClick", &helpCounter, &ClickCounter::Clicked)});
     form.Show();
 
-    QWidget* target = std::string(row.focus) == "edit" ? vcl::Widget(edit) : vcl::Widget(help);
-    QTest::keyClick(target, row.key);
+    const std::string focus = row.focus;
+    QWidget* target = focus == "edit"   ? vcl::Widget(edit)
+                      : focus == "help" ? vcl::Widget(help)
+                                        : vcl::Widget(okButton);
+    QTest::keyClick(target, row.key, row.modifiers);
     EXPECT_EQ(ok.clicks, row.okClicks);
     EXPECT_EQ(helpCounter.clicks, row.helpClicks);
     EXPECT_TRUE(vcl::Widget(&form)->isVisible()) << "a key closed the window";

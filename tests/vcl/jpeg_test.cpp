@@ -84,6 +84,10 @@ TEST_P(BrokenJpegs, GiveAnErrorInsteadOfAPicture) {
     const auto result = vcl::TJPEGImage::LoadFromBytes(bytes.data(), bytes.size());
     EXPECT_FALSE(result);
     EXPECT_FALSE(result.error.empty());
+    // Even where the damage lies beyond the region decoded.
+    const auto region = vcl::TJPEGImage::LoadRegion(bytes.data(), bytes.size(), 8, 4);
+    EXPECT_FALSE(region);
+    EXPECT_FALSE(region.error.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenJpegs, ::testing::ValuesIn(kBroken), RowName());
@@ -106,6 +110,40 @@ TEST(TJPEGImage, DecodesSizeComponentsAndPixels) {
         EXPECT_NEAR(pixel[0], probe.red, 8);
         EXPECT_NEAR(pixel[1], probe.green, 8);
         EXPECT_NEAR(pixel[2], probe.blue, 8);
+    }
+}
+
+TEST(TJPEGImage, DecodesTheTopLeftRegionAsTheWholePictureHasIt) {
+    const Bytes bytes = Blocks();
+    const auto whole = vcl::TJPEGImage::LoadFromBytes(bytes.data(), bytes.size());
+    ASSERT_TRUE(whole) << whole.error;
+    const struct {
+        const char* name;
+        int width, height;
+    } rows[] = {
+        {"a region smaller than the picture", 20, 10},
+        {"a region larger than the picture", 50, 40},
+        {"one row", 32, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto region =
+            vcl::TJPEGImage::LoadRegion(bytes.data(), bytes.size(), row.width, row.height);
+        ASSERT_TRUE(region) << region.error;
+        EXPECT_EQ(region.PictureWidth, 32);
+        EXPECT_EQ(region.PictureHeight, 16);
+        EXPECT_GE(region.Width, std::min(row.width, 32));
+        EXPECT_LE(region.Width, 32);
+        EXPECT_EQ(region.Height, std::min(row.height, 16));
+        for (int y = 0; y < region.Height; ++y) {
+            for (int x = 0; x < region.Width; ++x) {
+                const std::uint8_t* bgrx = region.Pixels.get() + (y * region.Width + x) * 4;
+                const std::uint8_t* rgb = whole.image->PixelAt(x, y);
+                ASSERT_EQ((std::vector<int>{bgrx[2], bgrx[1], bgrx[0]}),
+                          (std::vector<int>{rgb[0], rgb[1], rgb[2]}))
+                    << "pixel " << x << "," << y;
+            }
+        }
     }
 }
 

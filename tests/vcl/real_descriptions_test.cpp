@@ -19,13 +19,18 @@ TEST(ProgramDescriptions, MainWindowLoadsAndTabCyclesButtonUrlSaveToFileNameHelp
     vcl::TButton* help = nullptr;
     vcl::TPanel* panel = nullptr;
     ClickCounter clicks;
+    ClickCounter created;
     form.LoadFromDescription(":/forms/Unit1.dfm",
                              {vcl::Field("Image1", image), vcl::Field("BitBtn1", download),
                               vcl::Field("LabeledEdit1", url), vcl::Field("LabeledEdit2", saveTo),
                               vcl::Field("LabeledEdit3", fileName), vcl::Field("Button1", help),
                               vcl::Field("Panel1", panel)},
-                             {vcl::Handler("BitBtn1Click", &clicks, &ClickCounter::Clicked),
+                             {vcl::Handler("FormCreate", &created, &ClickCounter::Clicked),
+                              vcl::Handler("BitBtn1Click", &clicks, &ClickCounter::Clicked),
                               vcl::Handler("Button1Click", &clicks, &ClickCounter::Clicked)});
+    // Save To is filled in at run time, once the description is applied.
+    EXPECT_EQ(created.clicks, 1);
+    EXPECT_EQ(saveTo->Text(), "");
     form.Show();
     EXPECT_EQ(vcl::Widget(&form)->size(), QSize(662, 225));
     EXPECT_EQ(panel->Caption(), "Sample notice line");

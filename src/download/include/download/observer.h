@@ -30,8 +30,9 @@ class Observer {
         (void)phase;
         (void)retry;
     }
-    // The file the download is saved as, once known; into a folder, the
-    // server's answer may name it.
+    // The file the download is saved as, once known. Into a folder, the
+    // server's answer may name it, and this is the name it will most likely
+    // get (a taken name is numbered); Result::savedTo() tells the one it got.
     virtual void saving(const std::string& file) { (void)file; }
     // How many connections carry the file now, when that changes; one unless
     // the server proved that parts of the file can be fetched side by side.

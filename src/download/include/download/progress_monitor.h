@@ -33,6 +33,9 @@ class ProgressMonitor final : public Observer {
 
     // Any thread.
     void requestStop() noexcept;
+    // Whether the engine began to connect. A download that ends before that
+    // was refused for what was typed, without touching network or files.
+    bool began() const noexcept;
     // Sampling thread only: also advances the rate estimate.
     Snapshot sample();
 
@@ -47,6 +50,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<Phase> phase_{Phase::Connecting};
     std::atomic<int> connections_{1};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> began_{false};
 
     // Retry notices and names are rare, so a mutex is cheap enough here.
     std::mutex noticesMutex_;

@@ -16,10 +16,15 @@ class TImage : public TControl {
     std::string ClassName() const override { return kClassName; }
 
     // Loads ":/pictures/<name>"; .jpg through TJPEGImage, .bmp as a bitmap.
+    // Of a JPEG only what the control shows is decoded, again should it grow.
     // Throws std::runtime_error with a readable message when it cannot.
     void LoadPicture(const std::string& resourceName);
+    // The whole picture's size.
     int PictureWidth() const;
     int PictureHeight() const;
+
+  protected:
+    void BoundsChanged() override;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

@@ -73,10 +73,15 @@ class TForm : public TWinControl {
     void Show();
     void Hide();
     // Asks CloseQuery; closing the main form ends the application, any other only hides.
+    // Called while CloseQuery runs, it does nothing: that call's answer decides.
     void Close();
 
     // Returning false keeps the window open.
     virtual bool CloseQuery() { return true; }
+
+    // Runs once the whole description has been applied, before the window
+    // is first shown: where a form fills in what is known only at run time.
+    TNotifyEvent OnCreate;
 
     // Builds the window from its description (a Qt resource path such as
     // ":/forms/Unit1.dfm", or a file path) and binds fields and handlers by name.
@@ -115,6 +120,7 @@ class TForm : public TWinControl {
     TPosition position_ = poDesigned;
     bool autoSize_ = false;
     bool placed_ = false;
+    bool inCloseQuery_ = false;
     int designedLeft_ = 0;
     int designedTop_ = 0;
 };
@@ -130,6 +136,9 @@ inline constexpr int MB_ICONQUESTION = 0x20;
 inline constexpr int MB_ICONWARNING = 0x30;
 inline constexpr int MB_ICONEXCLAMATION = MB_ICONWARNING;
 inline constexpr int MB_ICONINFORMATION = 0x40;
+// Which answer Enter gives: the first (the default) or the second.
+inline constexpr int MB_DEFBUTTON1 = 0x000;
+inline constexpr int MB_DEFBUTTON2 = 0x100;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
@@ -143,8 +152,9 @@ class TApplication : public TComponent {
     ~TApplication() override;
     std::string ClassName() const override { return kClassName; }
 
-    // Must come first in main: starts Qt (the program reads no command line),
+    // Must come first in main: starts Qt (with no command line of its own),
     // font substitutes for families the platform lacks, the application icon.
+    // Without a display it says so in one line and ends the program (status 1).
     void Initialize();
 
     const std::string& Title() const { return title_; }
@@ -169,6 +179,9 @@ class TApplication : public TComponent {
     int Run();
     // Ends Run's event loop.
     void Terminate();
+    // True once the system asked the program to end (SIGTERM, SIGINT,
+    // SIGHUP, as at a logout): windows then close without asking questions.
+    bool Terminating() const { return terminating_; }
     void ProcessMessages();
 
     // A modal message box owned by the main form; returns IDOK, IDCANCEL, ...
@@ -180,6 +193,7 @@ class TApplication : public TComponent {
   private:
     TForm* mainForm_ = nullptr;
     std::string title_;
+    bool terminating_ = false;
 };
 
 extern TApplication* Application;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +14,15 @@ namespace vcl {
 class TJPEGImage {
   public:
     struct LoadResult;
+    struct Region;
 
     // Decodes with libjpeg. A corrupt or truncated picture gives an error, never a crash.
     static LoadResult LoadFromBytes(const std::uint8_t* data, std::size_t size);
+    // Decodes only the top-left width x height of the picture, what a control
+    // of that size shows, in the layout of a screen's 32-bit image. The rest
+    // is read through, so a corrupt or truncated picture still gives an
+    // error, but not turned into pixels, which is most of the work.
+    static Region LoadRegion(const std::uint8_t* data, std::size_t size, int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -31,6 +38,20 @@ class TJPEGImage {
     int height_;
     int components_;
     std::vector<std::uint8_t> pixels_;
+};
+
+// The top-left of a picture: 4 bytes per pixel (blue, green, red, unused),
+// Width * 4 bytes per row. It may reach a little wider than asked for, where
+// the picture's blocks end.
+struct TJPEGImage::Region {
+    int Width = 0;
+    int Height = 0;
+    int PictureWidth = 0;  // of the whole picture
+    int PictureHeight = 0;
+    std::unique_ptr<std::uint8_t[]> Pixels;
+    std::string error;  // why decoding failed, when there are no pixels
+
+    explicit operator bool() const { return Pixels != nullptr; }
 };
 
 struct TJPEGImage::LoadResult {

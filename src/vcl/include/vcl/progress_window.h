@@ -42,12 +42,17 @@ class TProgressWindow {
     // it has not started yet).
     void Finish();
 
+    // Whether the progress window appeared: the operation took long enough
+    // that the person may have turned to something else meanwhile.
+    bool Shown() const { return shown_; }
+
   private:
     struct State;
     std::shared_ptr<State> state_;
     TForm* owner_;
     std::string fileName_;
     std::string address_;
+    bool shown_ = false;
 };
 
 }  // namespace vcl

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Compares Veltrane's start-up and idle memory with the least a Qt 6 Widgets
+# program does to show a window of the main window's size (minimal_dialog, an
+# empty dialog of 662 x 225), both built in Release:
+#
+#   start-up     from exec until the first top-level window is mapped
+#   idle memory  resident memory once the program has used no processor time
+#                for a quarter of a second after that
+#
+# window_probe starts each program and watches the display. They run in turn,
+# the order swapped every run, on a virtual X display of their own (Xvfb, no
+# window manager) with a session bus of their own, as a desktop has one.
+#
+#   bench/run_startup_bench.sh [--build DIR] [--runs N]
+#
+# DIR is the Release build folder (default: build-release); the script builds
+# into it. N runs of each (default 9). Needs xvfb and dbus-daemon.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$repo/build-release"
+runs=9
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --build) build="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--runs N]" >&2; exit 2 ;;
+    esac
+done
+
+source "$repo/scripts/common.sh"
+veltrane_build="$build"
+install_missing_packages
+build_veltrane -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=OFF -DVELTRANE_BENCH=ON >/dev/null
+probe="$build/bench/startup/window_probe"
+declare -A program=(
+    [veltrane]="$build/src/app/veltrane"
+    [minimal]="$build/bench/startup/minimal_dialog"
+)
+
+work="$(mktemp -d /dev/shm/veltrane-startup.XXXXXX)"
+xvfb_pid=""
+bus_pid=""
+stop_everything() {
+    [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
+    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap stop_everything EXIT
+trap 'exit 130' INT TERM
+
+source "$repo/bench/warm_memory.sh"
+warm_memory "$work"
+
+# A display of its own: Xvfb writes the number it took to the descriptor.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/display" ]] && break
+    sleep 0.1
+done
+number=$(head -n 1 "$work/display")
+export DISPLAY=":$number"
+eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
+    { read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address' bus_pid=$pid"; })"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Appends "map_ms idle_rss_kib" of one start of $1 to $work/$1.rec.
+measure() {
+    "$probe" "${program[$1]}" 2>>"$work/$1.stderr" |
+        sed -n 's/^map_ms=\([^ ]*\) idle_rss_kib=\(.*\)$/\1 \2/p' >>"$work/$1.rec"
+}
+
+# One start of each that is not counted: fonts and libraries reach the cache.
+measure veltrane && measure minimal
+rm -f "$work"/*.rec
+for run in $(seq "$runs"); do
+    if (( run % 2 )); then measure veltrane; measure minimal; else measure minimal; measure veltrane; fi
+done
+
+stat() {  # record file, column: "median (min to max)"
+    sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c }
+        END { printf "%s (%s to %s)", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+median() {
+    sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+echo "Release builds, $runs runs each in turn, median (min to max):"
+printf "  %-9s %-28s %s\n" "" "start-up, ms" "idle memory, KiB"
+for who in veltrane minimal; do
+    printf "  %-9s %-28s %s\n" "$who" "$(stat "$work/$who.rec" 1)" "$(stat "$work/$who.rec" 2)"
+done
+awk -v vt="$(median "$work/veltrane.rec" 1)" -v mt="$(median "$work/minimal.rec" 1)" \
+    -v vm="$(median "$work/veltrane.rec" 2)" -v mm="$(median "$work/minimal.rec" 2)" \
+    'BEGIN { printf "  veltrane / minimal: start-up %.2fx, idle memory %.2fx\n", vt / mt, vm / mm }'

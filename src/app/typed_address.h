@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The address as people paste it, made into the one to fetch: blanks around
+// it are dropped, and an address without a protocol ("example.org/file.iso")
+// is tried as https://, as browsers do. The field's text is left as typed.
+struct TypedAddress {
+    std::string url;
+    bool httpsAdded = false;
+};
+
+TypedAddress ReadTypedAddress(std::string_view typed);
+
+// A sentence for messages about an address that got https:// added: the
+// person should know what was tried. Empty when nothing was added.
+std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl);

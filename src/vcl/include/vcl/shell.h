@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// The person's folders as the desktop knows them, and handing a folder to
+// the desktop's file manager.
+namespace vcl {
+
+// The person's home folder.
+std::string HomeFolder();
+
+// Where the desktop saves downloads (its download folder, usually
+// ~/Downloads) when that folder exists; the home folder otherwise.
+std::string DownloadFolder();
+
+// Shows folder in the desktop's file manager; false when nothing could.
+bool OpenFolder(const std::string& folder);
+
+}  // namespace vcl

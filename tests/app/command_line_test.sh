@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The real program without a display: --help and --version answer and exit
+# 0, as GNU programs do; anything else says in one line that a graphical
+# display is needed and exits 1, with no core dump; an unknown option is
+# refused with 2.
+set -uo pipefail
+program=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+failures=0
+
+# Runs the program with no display at all; extra environment before "--".
+run() {
+    local environment=()
+    while [ "$1" != "--" ]; do
+        environment+=("$1")
+        shift
+    done
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${environment[@]}" \
+        "$program" "$@" >"$out/stdout" 2>"$out/stderr"
+    echo $?
+}
+
+expect() {  # what, expected status, actual status, file, text it must hold, lines it must have
+    local what=$1 expected=$2 actual=$3 file=$4 text=$5 lines=${6:-}
+    if [ "$actual" != "$expected" ]; then
+        echo "FAIL $what: exit status $actual, expected $expected"
+        failures=$((failures + 1))
+    elif ! grep -qF -- "$text" "$out/$file"; then
+        echo "FAIL $what: $file lacks \"$text\":"
+        cat "$out/$file"
+        failures=$((failures + 1))
+    elif [ -n "$lines" ] && [ "$(wc -l <"$out/$file")" != "$lines" ]; then
+        echo "FAIL $what: $file has $(wc -l <"$out/$file") lines, expected $lines:"
+        cat "$out/$file"
+        failures=$((failures + 1))
+    else
+        echo "ok   $what"
+    fi
+}
+
+status=$(run -- --help)
+expect "--help prints the usage" 0 "$status" stdout "Usage: veltrane [OPTION]"
+status=$(run -- --version)
+expect "--version prints the version" 0 "$status" stdout "veltrane (Veltrane) 1.0.0.0"
+status=$(run -- --frobnicate)
+expect "an unknown option is refused" 2 "$status" stderr "unrecognized option '--frobnicate'"
+
+display_line="veltrane: a graphical display is needed, and none could be opened."
+status=$(run -- )
+expect "no display is told in one line" 1 "$status" stderr "$display_line" 1
+# A display named but not there, as after logging out of a remote session.
+status=$(run DISPLAY=:4999 -- )
+expect "a display that does not answer is told the same" 1 "$status" stderr "$display_line" 1
+
+exit $((failures > 0))

@@ -1,0 +1,142 @@
+// A download long enough to show its progress ends with a desktop
+// notification that says where the file went and opens its folder; a short
+// one ends quietly. The desktop is the tests' own session bus, with a small
+// notification service of the tests' own.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Unit1.h"
+#include "command_support.h"
+#include "identity.h"
+#include "notification_service.h"
+#include "private_desktop.h"
+#include "test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Stands in for the file manager: remembers every folder it is asked to show.
+class FileManager : public QObject {
+    Q_OBJECT
+
+  public:
+    FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Show"); }
+    ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    std::vector<QUrl> shown;
+
+  public Q_SLOTS:
+    void Show(const QUrl& url) { shown.push_back(url); }
+};
+
+// A file whose answer waits until the progress window is on screen, so the
+// download is a long one however fast the machine.
+class SlowToAnswer {
+  public:
+    SlowToAnswer()
+        : server_([this](const dltest::Request&, int) {
+              const auto deadline = std::chrono::steady_clock::now() + 10s;
+              while (!progressShown && std::chrono::steady_clock::now() < deadline) {
+                  std::this_thread::sleep_for(5ms);
+              }
+              dltest::Reply reply;
+              reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"big.iso\"");
+              reply.body = "the whole file";
+              return reply;
+          }),
+          watcher_([this](QWidget*) {
+              progressShown = VisibleProgressWindow() != nullptr;
+              return false;
+          }) {}
+
+    std::string Url() { return server_.url("/download?id=7"); }
+    std::atomic<bool> progressShown = false;
+
+  private:
+    dltest::TestServer server_;
+    ModalWatcher watcher_;
+};
+
+// Waits until the service has taken every call made before this one.
+void RoundTripTo(const NotificationService&) {
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
+    QDBusConnection::sessionBus().call(ping, QDBus::BlockWithGui);
+}
+
+TEST_F(DownloadCommand, ALongDownloadEndsWithANotificationThatOpensItsFolder) {
+    NotificationService service(QString::fromStdString(Desktop().BusAddress()));
+    ASSERT_TRUE(service.Registered());
+    FileManager fileManager;
+    SlowToAnswer server;
+    std::ofstream(folder_ / "big.iso") << "an older file";
+    Type(server.Url(), folder_.string(), "");
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+
+    EXPECT_TRUE(server.progressShown);
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Notifications().empty(); }, 10000));
+    const NotificationService::Shown& shown = service.Notifications().front();
+    EXPECT_EQ(shown.summary.toStdString(), "Saved big (1).iso in " + folder_.filename().string());
+    EXPECT_EQ(shown.body.toStdString(), folder_.string());
+    EXPECT_EQ(shown.appName, "Veltrane");
+    EXPECT_EQ(shown.hints.value("desktop-entry").toString().toStdString(), veltrane::kDesktopId);
+    EXPECT_TRUE(shown.actions.contains("Open Folder")) << shown.actions.join(",").toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "big (1).iso"), "the whole file");
+
+    service.InvokeAction(shown.id, QStringLiteral("open"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.empty(); }, 10000));
+    EXPECT_EQ(fileManager.shown.front(),
+              QUrl::fromLocalFile(QString::fromStdString(folder_.string())));
+}
+
+TEST_F(DownloadCommand, AShortDownloadEndsQuietly) {
+    NotificationService service(QString::fromStdString(Desktop().BusAddress()));
+    ASSERT_TRUE(service.Registered());
+    dltest::TestServer server([](const dltest::Request&, int) {
+        dltest::Reply reply;
+        reply.body = "small";
+        return reply;
+    });
+    Type(server.url("/small.txt"), folder_.string(), "small.txt");
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+
+    RoundTripTo(service);
+    EXPECT_EQ(ReadFile(folder_ / "small.txt"), "small");
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(service.Calls(), 1) << "only the round trip's own call reached the service";
+    EXPECT_TRUE(service.Notifications().empty());
+}
+
+TEST_F(DownloadCommand, WithoutANotificationServiceASuccessStaysQuiet) {
+    SlowToAnswer server;
+    Type(server.Url(), folder_.string(), "");
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+
+    EXPECT_TRUE(server.progressShown);
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the whole file");
+}
+
+}  // namespace
+
+#include "notification_test.moc"

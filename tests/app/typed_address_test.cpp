@@ -1,0 +1,41 @@
+#include "typed_address.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TypedAddress, IsReadAsBrowsersReadAPastedAddress) {
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* url;
+        bool httpsAdded;
+    } rows[] = {
+        {"an address is taken as it is", "http://example.org/a.iso", "http://example.org/a.iso",
+         false},
+        {"blanks around it are dropped", " \thttps://example.org/a.iso \n",
+         "https://example.org/a.iso", false},
+        {"blanks inside it stay", "http://example.org/a b.iso", "http://example.org/a b.iso",
+         false},
+        {"a host without a protocol is tried as https", "example.org/file.iso",
+         "https://example.org/file.iso", true},
+        {"a host and port without a protocol too", "localhost:8080/a", "https://localhost:8080/a",
+         true},
+        {"an address of an IPv6 host too", "[::1]/a", "https://[::1]/a", true},
+        {"another protocol is left to be refused", "mailto:me@example.org", "mailto:me@example.org",
+         false},
+        {"a mistyped protocol is left to be refused", "http:/example.org/a", "http:/example.org/a",
+         false},
+        {"a path is not a host", "/home/me/a.iso", "/home/me/a.iso", false},
+        {"nothing stays nothing", "  ", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TypedAddress address = ReadTypedAddress(row.typed);
+        EXPECT_EQ(address.url, row.url);
+        EXPECT_EQ(address.httpsAdded, row.httpsAdded);
+        EXPECT_EQ(HttpsNote(address, address.url).empty(), !row.httpsAdded);
+    }
+}
+
+}  // namespace

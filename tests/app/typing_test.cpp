@@ -1,0 +1,170 @@
+// What the person types, read as people mean it: mistakes told before anything
+// is fetched, "~" as home, and addresses as they are pasted.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Unit1.h"
+#include "command_support.h"
+#include "private_desktop.h"
+#include "test_server.h"
+#include "vcl/vcl.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kNothingSaved = "Nothing was saved";
+
+dltest::Reply SmallFile(const dltest::Request&, int) {
+    dltest::Reply reply;
+    reply.body = "the file";
+    return reply;
+}
+
+TEST_F(DownloadCommand, MistakesInTheFieldsAreToldBeforeAnythingIsFetched) {
+    dltest::TestServer server(SmallFile);
+    std::ofstream(folder_ / "plain-file") << "not a folder";
+    const std::string url = server.url("/a.bin");
+    struct Row {
+        const char* name;
+        std::string url;
+        std::string saveTo;
+        std::string fileName;
+        std::vector<std::string> told;
+    };
+    const Row rows[] = {
+        {"an empty address",
+         "",
+         folder_.string(),
+         "a.bin",
+         {"No address was typed.", "Download URL"}},
+        {"an address of blanks alone",
+         " \t ",
+         folder_.string(),
+         "a.bin",
+         {"No address was typed.", "Download URL"}},
+        {"a mistyped Save To and no file name",
+         url,
+         (folder_ / "Downlods").string(),
+         "",
+         {"The folder " + (folder_ / "Downlods").string() + " does not exist.",
+          "the file's name goes in File Name"}},
+        {"a mistyped Save To and a file name",
+         url,
+         (folder_ / "Downlods").string(),
+         "a.bin",
+         {"The folder " + (folder_ / "Downlods").string() + " does not exist."}},
+        {"an empty Save To",
+         url,
+         "",
+         "a.bin",
+         {"No folder was given in Save To.", "the file's name goes in File Name"}},
+        {"a Save To naming a file",
+         url,
+         (folder_ / "plain-file").string(),
+         "",
+         {(folder_ / "plain-file").string() + " is not a folder.",
+          "the file's name goes in File Name"}},
+        {"a protocol that cannot be downloaded",
+         "gopher://127.0.0.1/a.bin",
+         folder_.string(),
+         "a.bin",
+         {"gopher", "Correct the address in Download URL."}},
+        {"a file name longer than the folder takes",
+         url,
+         folder_.string(),
+         std::string(300, 'n'),
+         {"300 bytes long", "Type another name in File Name."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type(row.url, row.saveTo, row.fileName);
+        ShownMessage message;
+        ModalWatcher watcher(RecordMessage(message));
+        PressDownload();
+
+        ASSERT_TRUE(message.shown);
+        EXPECT_EQ(message.icon, QMessageBox::Critical);
+        const std::string text = message.text.toStdString();
+        for (const std::string& part : row.told) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\nin: " << text;
+        }
+        EXPECT_EQ(text.find(kNothingSaved), std::string::npos)
+            << "nothing began, so nothing can have been saved: " << text;
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"plain-file"});
+    }
+}
+
+TEST_F(DownloadCommand, SaveToReadsALeadingTildeAsHome) {
+    dltest::TestServer server(SmallFile);
+    const std::string inHome = "~/" + folder_.lexically_relative(Desktop().Home()).string();
+    struct Row {
+        const char* name;
+        std::string saveTo;
+        std::string fileName;
+        fs::path saved;
+    };
+    const Row rows[] = {
+        {"a folder under ~/ with a file name", inHome, "a.bin", folder_ / "a.bin"},
+        {"a folder under ~/ ending in a slash", inHome + "/", "b.bin", folder_ / "b.bin"},
+        {"a folder under ~/ with no file name", inHome, "", folder_ / "a (1).bin"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Type(server.url("/a.bin"), row.saveTo, row.fileName);
+        ShownMessage message;
+        ModalWatcher watcher(RecordMessage(message));
+        PressDownload();
+
+        EXPECT_FALSE(message.shown) << message.text.toStdString();
+        EXPECT_EQ(ReadFile(row.saved), "the file");
+        EXPECT_EQ(Form1->LabeledEdit2->Text(), row.saveTo) << "the field keeps what was typed";
+    }
+}
+
+// A port on this machine where nothing listens.
+int ClosedPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(DownloadCommand, AddressesAreTakenAsPasted) {
+    dltest::TestServer server(SmallFile);
+    const std::string pasted = "  " + server.url("/a.bin") + "\t";
+    Type(pasted, folder_.string(), "a.bin");
+    ShownMessage message;
+    ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "a.bin"), "the file");
+    EXPECT_EQ(Form1->LabeledEdit1->Text(), pasted) << "the field keeps what was pasted";
+
+    // Without a protocol it is tried as https://, and a failure says so.
+    const std::string bare = "127.0.0.1:" + std::to_string(ClosedPort()) + "/b.bin";
+    Type(bare, folder_.string(), "b.bin");
+    PressDownload();
+    ASSERT_TRUE(message.shown);
+    const std::string text = message.text.toStdString();
+    EXPECT_NE(text.find("The address names no protocol, so it was tried as https://" + bare),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(kNothingSaved), std::string::npos) << "the transfer began: " << text;
+}
+
+}  // namespace
