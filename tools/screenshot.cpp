@@ -36,9 +36,9 @@ bool SaveProgressWindow(const QDir& folder) {
     bool saved = false;
     QTimer::singleShot(300, [&] {
         QWidget* dialog = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->isVisible() && window->objectName() == "ProgressWindow") {
-                dialog = window;
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible() && shown->objectName() == "ProgressWindow") {
+                dialog = shown;
             }
         }
         if (dialog != nullptr) {
