@@ -4,6 +4,8 @@
 # empty dialog of 662 x 225), both built in Release:
 #
 #   start-up     from exec until the first top-level window is mapped
+#   its cpu      the processor time the main thread used until then, which
+#                other programs on a busy machine disturb less
 #   idle memory  resident memory once the program has used no processor time
 #                for a quarter of a second after that
 #
@@ -66,10 +68,11 @@ eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# Appends "map_ms idle_rss_kib" of one start of $1 to $work/$1.rec.
+# Appends "map_ms idle_rss_kib map_cpu_ms" of one start of $1 to $work/$1.rec.
 measure() {
     "$probe" "${program[$1]}" 2>>"$work/$1.stderr" |
-        sed -n 's/^map_ms=\([^ ]*\) idle_rss_kib=\(.*\)$/\1 \2/p' >>"$work/$1.rec"
+        sed -n 's/^map_ms=\([^ ]*\) idle_rss_kib=\([^ ]*\) map_cpu_ms=\(.*\)$/\1 \2 \3/p' \
+            >>"$work/$1.rec"
 }
 
 # One start of each that is not counted: fonts and libraries reach the cache.
@@ -88,10 +91,13 @@ median() {
 }
 
 echo "Release builds, $runs runs each in turn, median (min to max):"
-printf "  %-9s %-28s %s\n" "" "start-up, ms" "idle memory, KiB"
+printf "  %-9s %-26s %-26s %s\n" "" "start-up, ms" "its cpu, ms" "idle memory, KiB"
 for who in veltrane minimal; do
-    printf "  %-9s %-28s %s\n" "$who" "$(stat "$work/$who.rec" 1)" "$(stat "$work/$who.rec" 2)"
+    printf "  %-9s %-26s %-26s %s\n" "$who" "$(stat "$work/$who.rec" 1)" \
+        "$(stat "$work/$who.rec" 3)" "$(stat "$work/$who.rec" 2)"
 done
-awk -v vt="$(median "$work/veltrane.rec" 1)" -v mt="$(median "$work/minimal.rec" 1)" \
-    -v vm="$(median "$work/veltrane.rec" 2)" -v mm="$(median "$work/minimal.rec" 2)" \
-    'BEGIN { printf "  veltrane / minimal: start-up %.2fx, idle memory %.2fx\n", vt / mt, vm / mm }'
+ratio() {  # column
+    awk -v v="$(median "$work/veltrane.rec" "$1")" -v m="$(median "$work/minimal.rec" "$1")" \
+        'BEGIN { printf "%.2fx", v / m }'
+}
+echo "  veltrane / minimal: start-up $(ratio 1), its cpu $(ratio 3), idle memory $(ratio 2)"

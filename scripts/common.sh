@@ -79,6 +79,11 @@ check_installed_files() {
     desktop-file-validate "$root"/usr/share/applications/*.desktop || status=1
     # validate-tree also checks that the metadata's desktop entry is installed.
     appstreamcli validate-tree --no-net "$root/usr" || status=1
+    # The program loads the download engine from beside it, as in the build folder.
+    if ! ls "$root"/usr/libexec/veltrane/libveltrane-engine.so >/dev/null; then
+        echo "the download engine is not installed where the program looks for it" >&2
+        status=1
+    fi
     rm -rf "$root"
     return $status
 }

@@ -31,10 +31,16 @@ bool Save(const vcl::TForm* form, const QDir& folder, const char* name) {
 
 // The progress window halfway through a download, as it looks while waiting.
 bool SaveProgressWindow(const QDir& folder) {
-    vcl::TProgressWindow window(Form1, "big-file.iso", "https://example.org/files/big-file.iso");
+    vcl::TProgressWindow window(Form1, "big-file (1).iso",
+                                "https://example.org/files/big-file.iso");
     bool saved = false;
     QTimer::singleShot(300, [&] {
-        QWidget* dialog = QApplication::activeModalWidget();
+        QWidget* dialog = nullptr;
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible() && shown->objectName() == "ProgressWindow") {
+                dialog = shown;
+            }
+        }
         if (dialog != nullptr) {
             const QString path = folder.filePath("progress-window.png");
             saved = dialog->grab().save(path);
@@ -65,6 +71,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     CreateVeltrane();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    // As a person's window shows it, not the home of whoever draws the pictures.
+    Form1->LabeledEdit2->SetText("/home/me/Downloads");
 
     Form1->Show();
     bool saved = Save(Form1, folder, "main-window.png");

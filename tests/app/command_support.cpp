@@ -131,3 +131,10 @@ void DownloadCommand::Type(const std::string& url, const std::string& saveTo,
 void DownloadCommand::PressDownload() {
     QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton);
 }
+
+ShownMessage DownloadCommand::PressDownloadAndReadMessage() {
+    ShownMessage message;
+    const ModalWatcher watcher(RecordMessage(message));
+    PressDownload();
+    return message;
+}

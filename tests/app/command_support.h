@@ -59,6 +59,8 @@ class DownloadCommand : public ::testing::Test {
     void Type(const std::string& url, const std::string& saveTo, const std::string& fileName);
     // Presses the picture button; returns when the command has finished.
     void PressDownload();
+    // The same, dismissing the message box it shows, if any, and telling what it said.
+    ShownMessage PressDownloadAndReadMessage();
 
     std::filesystem::path folder_;
 

@@ -84,9 +84,7 @@ TEST_F(DownloadCommand, ALongDownloadEndsWithANotificationThatOpensItsFolder) {
     SlowToAnswer server;
     std::ofstream(folder_ / "big.iso") << "an older file";
     Type(server.Url(), folder_.string(), "");
-    ShownMessage message;
-    ModalWatcher watcher(RecordMessage(message));
-    PressDownload();
+    const ShownMessage message = PressDownloadAndReadMessage();
 
     EXPECT_TRUE(server.progressShown);
     EXPECT_FALSE(message.shown) << message.text.toStdString();
@@ -114,9 +112,7 @@ TEST_F(DownloadCommand, AShortDownloadEndsQuietly) {
         return reply;
     });
     Type(server.url("/small.txt"), folder_.string(), "small.txt");
-    ShownMessage message;
-    ModalWatcher watcher(RecordMessage(message));
-    PressDownload();
+    const ShownMessage message = PressDownloadAndReadMessage();
 
     RoundTripTo(service);
     EXPECT_EQ(ReadFile(folder_ / "small.txt"), "small");
@@ -128,9 +124,7 @@ TEST_F(DownloadCommand, AShortDownloadEndsQuietly) {
 TEST_F(DownloadCommand, WithoutANotificationServiceASuccessStaysQuiet) {
     SlowToAnswer server;
     Type(server.Url(), folder_.string(), "");
-    ShownMessage message;
-    ModalWatcher watcher(RecordMessage(message));
-    PressDownload();
+    const ShownMessage message = PressDownloadAndReadMessage();
 
     EXPECT_TRUE(server.progressShown);
     EXPECT_FALSE(message.shown) << message.text.toStdString();

@@ -87,9 +87,7 @@ TEST_F(DownloadCommand, MistakesInTheFieldsAreToldBeforeAnythingIsFetched) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Type(row.url, row.saveTo, row.fileName);
-        ShownMessage message;
-        ModalWatcher watcher(RecordMessage(message));
-        PressDownload();
+        const ShownMessage message = PressDownloadAndReadMessage();
 
         ASSERT_TRUE(message.shown);
         EXPECT_EQ(message.icon, QMessageBox::Critical);
@@ -121,9 +119,7 @@ TEST_F(DownloadCommand, SaveToReadsALeadingTildeAsHome) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Type(server.url("/a.bin"), row.saveTo, row.fileName);
-        ShownMessage message;
-        ModalWatcher watcher(RecordMessage(message));
-        PressDownload();
+        const ShownMessage message = PressDownloadAndReadMessage();
 
         EXPECT_FALSE(message.shown) << message.text.toStdString();
         EXPECT_EQ(ReadFile(row.saved), "the file");
@@ -148,9 +144,7 @@ TEST_F(DownloadCommand, AddressesAreTakenAsPasted) {
     dltest::TestServer server(SmallFile);
     const std::string pasted = "  " + server.url("/a.bin") + "\t";
     Type(pasted, folder_.string(), "a.bin");
-    ShownMessage message;
-    ModalWatcher watcher(RecordMessage(message));
-    PressDownload();
+    const ShownMessage message = PressDownloadAndReadMessage();
     EXPECT_FALSE(message.shown) << message.text.toStdString();
     EXPECT_EQ(ReadFile(folder_ / "a.bin"), "the file");
     EXPECT_EQ(Form1->LabeledEdit1->Text(), pasted) << "the field keeps what was pasted";
@@ -158,9 +152,9 @@ TEST_F(DownloadCommand, AddressesAreTakenAsPasted) {
     // Without a protocol it is tried as https://, and a failure says so.
     const std::string bare = "127.0.0.1:" + std::to_string(ClosedPort()) + "/b.bin";
     Type(bare, folder_.string(), "b.bin");
-    PressDownload();
-    ASSERT_TRUE(message.shown);
-    const std::string text = message.text.toStdString();
+    const ShownMessage failure = PressDownloadAndReadMessage();
+    ASSERT_TRUE(failure.shown);
+    const std::string text = failure.text.toStdString();
     EXPECT_NE(text.find("The address names no protocol, so it was tried as https://" + bare),
               std::string::npos)
         << text;

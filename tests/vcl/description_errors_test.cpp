@@ -90,6 +90,13 @@ const BrokenDescription kBroken[] = {
      "  end\n"
      "end\n",
      Fields::None, 3, "nowhere.jpg"},
+    {"a_picture_that_cannot_be_decoded_is_refused",
+     "object Form1: TForm1\n"
+     "  object Image1: TImage\n"
+     "    Picture.Resource = 'two_components.jpg'\n"
+     "  end\n"
+     "end\n",
+     Fields::None, 3, "2 colour components"},
     {"a_field_without_its_control_is_refused",
      "object Form1: TForm1\n"
      "  object Button2: TButton\n"
