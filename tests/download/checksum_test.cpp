@@ -133,6 +133,11 @@ TEST_P(ChecksumProof, SavesOnlyAMatchingFile) {
     download::Options options;
     options.minSliceBytes = 256 * 1024;
     options.firstRetryWait = std::chrono::milliseconds(5);
+    if (delivery != Delivery::SeveralConnections) {
+        // On a loaded machine a loopback answer can take long enough to look
+        // like a far server's, which would open more connections.
+        options.maxConnections = 1;
+    }
     dltest::RecordingObserver observer;
     const auto result =
         download::downloadToFile(server.url("/f.bin"), destination, observer, options);
