@@ -54,8 +54,8 @@ std::vector<QImage> QtReads(const QString& path) {
 }
 
 TEST(Dib, BitmapsAreReadAsQtReadsThem) {
-    for (const QString path : {QStringLiteral(VCL_TEST_PICTURES "/gradient.bmp"),
-                               QStringLiteral(VELTRANE_PICTURES "/download_arrow.bmp")}) {
+    for (const QString& path : {QStringLiteral(VCL_TEST_PICTURES "/gradient.bmp"),
+                                QStringLiteral(VELTRANE_PICTURES "/download_arrow.bmp")}) {
         SCOPED_TRACE(path.toStdString());
         const QImage ours = vcl::DecodeBmpFile(Read(path));
         ASSERT_FALSE(ours.isNull());
