@@ -52,8 +52,27 @@ TEST_F(DownloadCommand, SavesTheFileQuietlyAndAsksBeforeReplacingIt) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text.toStdString(),
               "setup.exe already exists in " + folder_.filename().string() + ". Replace it?");
+    EXPECT_EQ(asked[0].defaultAnswer, QMessageBox::No);
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(ReadFile(folder_ / "setup.exe"), content);
+}
+
+TEST_F(DownloadCommand, AnsweringNoToReplacingFetchesNothing) {
+    dltest::TestServer server([](const dltest::Request&, int) {
+        dltest::Reply reply;
+        reply.body = "the new file";
+        return reply;
+    });
+    std::ofstream(folder_ / "setup.exe") << "the old file";
+    Type(server.url("/setup.exe"), folder_.string(), "setup.exe");
+
+    std::vector<ShownMessage> asked;
+    ModalWatcher watcher(AnswerQuestions(asked, QMessageBox::No));
+    PressDownload();
+
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(ReadFile(folder_ / "setup.exe"), "the old file");
 }
 
 TEST_F(DownloadCommand, AFailureAfterTheTransferBeganIsToldAndLeavesAnExistingFileAlone) {
