@@ -109,11 +109,12 @@ ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const
 ParallelJob::~ParallelJob() = default;
 
 bool ParallelJob::eligible(const FirstResponse& first) const {
-    const bool provenVersion = first.total && first.end == *first.total &&
+    const bool provenVersion = first.total && first.end <= *first.total &&
                                !first.validator.empty() && isHttp(first.easy) &&
                                offersRanges(first.easy);
+    const bool restAfterFirst = first.total && first.end < *first.total;
     return provenVersion &&
-           (!first.written.empty() ||
+           (restAfterFirst || !first.written.empty() ||
             (most_ > 1 && *first.total - first.from >= 2 * options_.minSliceBytes));
 }
 
@@ -122,6 +123,8 @@ void ParallelJob::consider(const FirstResponse& first) {
         return;
     }
     segments_.emplace(first.from, *first.total, first.written);
+    segments_->endFirstAt(first.end);
+    firstBounded_ = first.end < *first.total;
     version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
                              *first.total, first.cookies,       first.digest};
     answerWait_ = answerWait(first.easy);
@@ -161,7 +164,7 @@ bool ParallelJob::firstGoesOn() {
     return active() && segments_->extendFirst();
 }
 
-void ParallelJob::firstLost() {
+void ParallelJob::firstEnded() {
     if (active()) {
         segments_->release(0);
     }
@@ -201,10 +204,12 @@ void ParallelJob::turn(bool firstRunning) {
         drop(requests_.size() - 1);  // the newest, shed when they bring nothing
     }
     const int toOpen = std::min(growth_->wanted(), most_) - working();
-    if (toOpen > 1 && !segments_->hasUnownedWork()) {
+    if (toOpen > 1 && segments_->unownedPieces() < toOpen) {
         // Opened together, each asks for exactly its share, so that no
         // answer has to be cut short later, wasting what it has in flight.
-        segments_->shareOut(toOpen + 1, options_.minSliceBytes);
+        // A first request still running gets a share too: its own when it
+        // carries the rest of the file, else the next one when its range ends.
+        segments_->shareOut(toOpen + (firstRunning ? 1 : 0), options_.minSliceBytes);
     }
     while (!failure_ && working() < std::min(growth_->wanted(), most_)) {
         const std::size_t before = requests_.size();
@@ -294,7 +299,9 @@ void ParallelJob::close(std::size_t index, bool firstRunning) {
         failure_ = stoppedSending();
         return;
     }
-    if (most_ == 1 && firstRunning) {
+    // A first request that asked for a range of its own ends there, and
+    // range requests fetch the rest one after another.
+    if (most_ == 1 && firstRunning && !firstBounded_) {
         // The first connection's answer runs to the end of the file, so it
         // alone fetches the rest: one version, whatever the others met. It
         // passes over what they wrote, so nothing is counted twice.

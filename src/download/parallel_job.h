@@ -38,12 +38,12 @@ struct FirstResponse {
 // this exact version can be had (ranges offered, a known length, a strong
 // validator), what an earlier attempt wrote is left as it is, the first
 // request stops where it begins, and the gaps are fetched by range requests
-// one after another. When enough is left, the rest of the file is shared out among
-// range requests as long as more connections bring more speed; one that
-// finishes takes over half of the largest range still open. An extra
-// request that is refused or answers anything but its range of that version
-// is closed and its range given back; when only the first connection is
-// left, it carries the whole rest again.
+// one after another. A first request that asked for a range of its own ends
+// there, like any range request, and range requests fetch the rest. When enough is left, the rest
+// of the file is shared out among range requests as long as more connections bring more speed; one
+// that finishes takes over half of the largest range still open. An extra request that is refused
+// or answers anything but its range of that version is closed and its range given back; when only
+// the first connection is left, it carries the whole rest again.
 class ParallelJob {
   public:
     ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options);
@@ -68,8 +68,9 @@ class ParallelJob {
     // The first connection reached its end: true when it may write on into
     // the range after it, which nobody has begun.
     bool firstGoesOn();
-    // The first connection broke or went silent: its range goes to the others.
-    void firstLost();
+    // The first request ended: what it did not write of its range, if it
+    // broke or went silent, goes to the others.
+    void firstEnded();
     // Bytes in the file so far, from every connection.
     std::uint64_t received() const;
     // Where the bytes written without a gap from the start end.
@@ -104,6 +105,7 @@ class ParallelJob {
     std::optional<ConnectionGrowth> growth_;
     std::chrono::milliseconds answerWait_{0};  // the first answer's: how far the server is
     bool far_ = false;
+    bool firstBounded_ = false;  // the first request asked for a range that ends before the file
     std::vector<std::unique_ptr<RangeRequest>> requests_;
     Segments::Owner nextOwner_ = Segments::kFirst + 1;
     int most_;  // fewer once the server refuses one

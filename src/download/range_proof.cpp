@@ -16,7 +16,8 @@ RangeProof proveRange(CURL* easy, const RangeAsked& asked) {
     const char* validatorHeader = asked.validator.starts_with('"') ? "ETag" : "Last-Modified";
     const std::string validator = responseHeader(easy, validatorHeader);
     const bool sameValidator =
-        validator.empty() ? !asked.mustNameAll : validator == asked.validator;
+        asked.validator.empty() ||
+        (validator.empty() ? !asked.mustNameAll : validator == asked.validator);
     const bool sameLength =
         range->complete ? !asked.total || *range->complete == *asked.total : !asked.mustNameAll;
     proof.verdict = sameValidator && sameLength ? RangeProof::Verdict::Proven

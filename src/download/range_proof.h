@@ -16,7 +16,7 @@ struct RangeAsked {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> last;   // none: to the end of the file
     std::optional<std::uint64_t> total;  // the file's length, once known
-    std::string validator;               // strong ETag or Last-Modified of the version
+    std::string validator;               // strong ETag or Last-Modified of the version; empty: any
     // An extra connection's answer must name its version and the file's
     // length; a first answer that names neither is taken for the version asked.
     bool mustNameAll = false;

@@ -19,6 +19,14 @@ Segments::Segments(std::uint64_t from, std::uint64_t total, const std::vector<By
     }
 }
 
+void Segments::endFirstAt(std::uint64_t end) {
+    Segment& first = segments_[0];
+    if (end > first.next && end < first.end) {
+        segments_.push_back({end, end, first.end, kNobody});
+        segments_[0].end = end;
+    }
+}
+
 std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlice) {
     for (std::size_t index = 0; index < segments_.size(); ++index) {
         Segment& segment = segments_[index];
@@ -159,10 +167,10 @@ bool Segments::complete() const {
                        [](const Segment& segment) { return segment.left() == 0; });
 }
 
-bool Segments::hasUnownedWork() const {
-    return std::any_of(segments_.begin(), segments_.end(), [](const Segment& segment) {
-        return segment.owner == kNobody && segment.left() > 0;
-    });
+int Segments::unownedPieces() const {
+    return static_cast<int>(std::count_if(
+        segments_.begin(), segments_.end(),
+        [](const Segment& segment) { return segment.owner == kNobody && segment.left() > 0; }));
 }
 
 }  // namespace download

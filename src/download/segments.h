@@ -45,14 +45,18 @@ class Segments {
     // it are left for others.
     Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written = {});
 
+    // The first connection asked for bytes up to end only: what lies after
+    // it, up to the next written range, is left for others.
+    void endFirstAt(std::uint64_t end);
+
     // Gives owner a range to fetch: a segment nobody owns, or else the upper
     // half of the largest one still open, when both halves keep at least
     // minSlice bytes. The segment's index, or nothing when there is no such work.
     std::optional<std::size_t> takeWork(Owner owner, std::uint64_t minSlice);
     // Cuts what nobody has begun of the largest open segment into parts equal
-    // segments: its owner keeps the first, and the others are left for new
-    // connections, each of which then asks for exactly its own. Fewer parts
-    // when they would be smaller than minSlice.
+    // segments: its owner, if any, keeps the first, and the others are left
+    // for new connections, each of which then asks for exactly its own.
+    // Fewer parts when they would be smaller than minSlice.
     void shareOut(int parts, std::uint64_t minSlice);
     // The owner stopped; what it did not write is left for someone else.
     void release(std::size_t index);
@@ -86,8 +90,8 @@ class Segments {
     // Bytes written since the download started, the ones before `from` included.
     std::uint64_t received() const { return received_; }
     bool complete() const;
-    // Bytes that nobody is fetching.
-    bool hasUnownedWork() const;
+    // How many segments with bytes still to come nobody is fetching.
+    int unownedPieces() const;
 
   private:
     std::uint64_t total_;

@@ -68,8 +68,12 @@ class Attempt {
 
     void prepareResume();
     void configure();
+    CURLcode transfer();
     CURLcode drive();
+    void askForWholeFile();
     bool startBody();
+    bool restProvable() const;
+    bool askForWholeFileInstead();
     bool acceptWholeBody();
     bool acceptRange();
     bool checkRoom();
@@ -77,6 +81,7 @@ class Attempt {
     void startOverLater();
     std::string strongValidator();
     bool expectDigest(unsigned int origin);
+    void firstEnded(CURLcode code);
     bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome withServersWait(AttemptFailure failure);
@@ -99,6 +104,12 @@ class Attempt {
     CurlSlist headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
+    // Over HTTP a new download asks for its first range only, like every
+    // other connection, so that none of them has to be cut short.
+    bool ownRange_ = false;
+    // The answer to that range cannot be built on; the whole file is asked
+    // for instead, on the same handle.
+    bool wholeFileNeeded_ = false;
     std::string reasonPhrase_;
     std::optional<std::uint64_t> total_;
     // The file offset this response must not write past: the end of its
@@ -183,6 +194,12 @@ std::size_t Attempt::write(const char* data, std::size_t size) {
 
 void Attempt::prepareResume() {
     if (state_.received == 0) {
+        // Nothing is saved, so nothing the version about to come must match.
+        state_.written.clear();
+        state_.validator.clear();
+        state_.total.reset();
+        ownRange_ = (address_.scheme == "http" || address_.scheme == "https") &&
+                    options_.maxConnections > 1;
         return;
     }
     if (state_.validator.empty()) {
@@ -238,7 +255,35 @@ void Attempt::configure() {
         const std::string range = std::to_string(rangeFrom_) + "-";
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // libcurl copies strings
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+    } else if (ownRange_) {
+        const std::uint64_t first = std::max<std::uint64_t>(options_.minSliceBytes, 1);
+        const std::string range = "0-" + std::to_string(first - 1);
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     }
+}
+
+// The transfer, and the status of an answer without a body, which no write
+// has checked.
+CURLcode Attempt::transfer() {
+    const CURLcode code = drive();
+    if (code == CURLE_OK && !bodyStarted_ && !failed_) {
+        startBody();
+    }
+    return code;
+}
+
+// Nothing of the refused answer was written; the same handle asks again,
+// for everything, as a download on one connection does.
+void Attempt::askForWholeFile() {
+    ownRange_ = false;
+    wholeFileNeeded_ = false;
+    bodyStarted_ = false;
+    total_.reset();
+    writeLimit_ = std::numeric_limits<std::uint64_t>::max();
+    state_.validator.clear();
+    state_.total.reset();
+    curl_easy_setopt(easy_.get(), CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 0L);
 }
 
 // libcurl's own loop for the first request and the job's extra ones, driven
@@ -266,7 +311,7 @@ CURLcode Attempt::drive() {
             }
             if (message->easy_handle == easy_.get()) {
                 firstResult = message->data.result;
-                handOverLostFirst(*firstResult);
+                firstEnded(*firstResult);
             } else {
                 job_.finished(message->easy_handle, message->data.result, !firstResult);
             }
@@ -301,6 +346,16 @@ CURLcode Attempt::drive() {
     }
 }
 
+// The first request ended; when it wrote its range, the job fetches the
+// rest of the file.
+void Attempt::firstEnded(CURLcode code) {
+    if (code == CURLE_OK && job_.active()) {
+        job_.firstEnded();
+        return;
+    }
+    handOverLostFirst(code);
+}
+
 // A first request that broke or went silent after its body began is one
 // lost connection among several: when the job runs, it fetches the rest of
 // the first request's range like that of a lost extra request, and the
@@ -311,7 +366,7 @@ bool Attempt::handOverLostFirst(CURLcode code) {
     if (!lost || !job_.active()) {
         return false;
     }
-    job_.firstLost();
+    job_.firstEnded();
     restIsTheJobs_ = true;
     return true;
 }
@@ -416,6 +471,20 @@ bool Attempt::acceptWholeBody() {
     return true;
 }
 
+// The rest of a file after a range can be asked for only with a validator
+// and a total length, which prove that it is of the same version.
+bool Attempt::restProvable() const {
+    return total_ && (writeLimit_ >= *total_ || !state_.validator.empty());
+}
+
+// A download's first range is of no use when the redirects led away from
+// HTTP, where a range would be taken for the whole file, when the file is
+// empty, so that no range of it exists, and when the rest cannot be proved.
+bool Attempt::askForWholeFileInstead() {
+    wholeFileNeeded_ = true;
+    return false;
+}
+
 // Decides, once per attempt, whether this body is the file, the rest of it, or refused.
 bool Attempt::startBody() {
     bodyStarted_ = true;
@@ -424,6 +493,9 @@ bool Attempt::startBody() {
     char* scheme = nullptr;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(easy_.get(), CURLINFO_SCHEME, &scheme);
+    if (ownRange_ && (!isHttpScheme(scheme) || status == 416)) {
+        return askForWholeFileInstead();
+    }
     if (isHttpScheme(scheme)) {
         if (status < 200 || status >= 300) {
             fail(serverAnswered(status, reasonPhrase_));
@@ -433,6 +505,9 @@ bool Attempt::startBody() {
         if (partial) {
             if (!acceptRange()) {
                 return false;
+            }
+            if (ownRange_ && !restProvable()) {
+                return askForWholeFileInstead();
             }
         } else if (!acceptWholeBody()) {
             return false;
@@ -498,9 +573,6 @@ void Attempt::failWriting(int error) {
 // The attempt's end, decided once: the first reason found while it ran, then
 // what the job met, then what libcurl says, then whether the file is whole.
 AttemptOutcome Attempt::finish(CURLcode code) {
-    if (code == CURLE_OK && !bodyStarted_ && !failed_) {
-        startBody();  // an empty body still has a status to check
-    }
     if (observerThrew_) {
         std::rethrow_exception(observerThrew_);
     }
@@ -541,7 +613,12 @@ AttemptOutcome Attempt::run() {
         return {std::move(failed_), std::nullopt};
     }
     configure();
-    AttemptOutcome outcome = finish(drive());
+    CURLcode code = transfer();
+    if (wholeFileNeeded_) {
+        askForWholeFile();
+        code = transfer();
+    }
+    AttemptOutcome outcome = finish(code);
     // A retry resumes after every byte that runs on from the start,
     // whichever connection wrote it, and fetches nothing written after that.
     if (job_.active()) {

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <string>
 
 #include "digest_header.h"
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Server, ChecksumProof,
                          proofName);
 
 // Every checksum told for the file must agree: in the trailers after a
-// chunked body, in the answers of the extra connections, and with the first
+// chunked body, in the answers to the ranges after the first, and with the first
 // response's; where the first told none, the others' are proven.
 TEST(ChecksumSources, AreAllReadAndMustAgree) {
     const std::string right = "sha-256=:" + base64(sha256(kContent)) + ":";
@@ -193,7 +194,7 @@ TEST(ChecksumSources, AreAllReadAndMustAgree) {
         SCOPED_TRACE(c.name);
         dltest::TestServer server([&](const Request& request, int) {
             Reply reply = dltest::serveContent(request, kContent, kEtag);
-            const bool range = reply.status == 206;
+            const bool range = !dltest::asksFromTheStart(request);
             const std::string& told = range ? c.eachRange : c.first;
             if (!told.empty()) {
                 reply.headers.emplace_back("Repr-Digest", told);
@@ -219,7 +220,10 @@ TEST(ChecksumSources, AreAllReadAndMustAgree) {
             EXPECT_TRUE(folder.names().empty()) << "nothing is saved";
         }
         if (!c.eachRange.empty()) {
-            EXPECT_GE(observer.mostConnections(), 2) << "the case needs extra connections";
+            const auto requests = server.requests();
+            EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const Request& r) {
+                return !dltest::asksFromTheStart(r);
+            })) << "the case needs range requests after the first";
         }
     }
 }

@@ -71,15 +71,15 @@ class Continue : public testing::Test {
     Reply answer(const Request& request) {
         std::lock_guard lock(mutex);
         Reply reply = dltest::serveContent(request, content, etag);
-        const bool extra =
-            !request.header("range").ends_with('-') && !request.header("range").empty();
+        const bool fromTheStart = dltest::asksFromTheStart(request);
+        const bool extra = !fromTheStart && !request.header("range").ends_with('-');
         reply.cutAfter =
             broken ? std::optional<std::size_t>(extra ? extraCut : kCut) : std::nullopt;
         reply.pace = pace;
         if (!disposition.empty()) {
             reply.headers.emplace_back("Content-Disposition", disposition);
         }
-        if (digestOnWholeAnswers && reply.status == 200) {
+        if (digestOnWholeAnswers && fromTheStart) {
             reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(content));
         }
         return reply;
@@ -136,7 +136,7 @@ class Continue : public testing::Test {
     std::string disposition;
     std::chrono::milliseconds pace{0};
     std::size_t extraCut = kCut;        // where a broken answer to an extra connection stops
-    bool digestOnWholeAnswers = false;  // a checksum on 200s only, none on ranges
+    bool digestOnWholeAnswers = false;  // a checksum on answers from the start only
     dltest::TestServer server{[this](const Request& r, int) { return answer(r); }};
     dltest::TempFolder folder;
     fs::path destination = folder / "big.bin";
@@ -278,7 +278,8 @@ class SharedFolder : public Continue {
         const auto result = fetch(to);
         ASSERT_TRUE(result.ok()) << result.message();
         EXPECT_TRUE(dltest::readFile(to) == kContent);
-        EXPECT_EQ(server.requests().back().header("range"), "") << "continued what was planted";
+        EXPECT_TRUE(dltest::asksFromTheStart(server.requests().back()))
+            << "continued what was planted";
         struct stat status {};
         ASSERT_EQ(::stat(to.c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, ::geteuid());

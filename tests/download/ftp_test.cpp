@@ -10,6 +10,7 @@
 #include <string>
 
 #include "download/download.h"
+#include "test_server.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -98,6 +99,36 @@ TEST(Ftp, AFileArrivesByteForByte) {
     const auto result = download::downloadToFile(url, downloads.path(), observer);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(result.savedTo(), downloads / "data.bin");
+    EXPECT_TRUE(dltest::readFile(downloads / "data.bin") == content);
+}
+
+// A range asked for over HTTP would be taken over FTP for the whole file, so
+// a download redirected there asks again without one.
+TEST(Ftp, ARedirectFromHttpFetchesTheWholeFile) {
+    if (!pyftpdlibInstalled()) {
+        GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
+    }
+    dltest::TempFolder served;
+    dltest::TempFolder downloads;
+    const std::string content = dltest::patternedContent(200 * 1024, 'r');
+    dltest::writeFile(served / "data.bin", content);
+    FtpServer ftp(served.path());
+    ASSERT_NE(ftp.port(), 0) << "the FTP server did not start";
+    const std::string target = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/data.bin";
+    dltest::TestServer http([&](const dltest::Request&, int) {
+        dltest::Reply moved;
+        moved.status = 302;
+        moved.reason = "Found";
+        moved.headers = {{"Location", target}};
+        return moved;
+    });
+
+    download::Options options;
+    options.minSliceBytes = 64 * 1024;
+    dltest::RecordingObserver observer;
+    const auto result =
+        download::downloadToFile(http.url("/data.bin"), downloads / "data.bin", observer, options);
+    ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(dltest::readFile(downloads / "data.bin") == content);
 }
 

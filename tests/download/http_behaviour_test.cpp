@@ -18,6 +18,8 @@ using download::Failure;
 
 const std::string kContent = dltest::patternedContent(256 * 1024, 'a');
 const std::string kChanged = dltest::patternedContent(256 * 1024, 'b');
+// Longer than the range of one slice that a download asks for first.
+const std::string kLonger = dltest::patternedContent(download::kMinSliceBytes + 300 * 1024, 'l');
 const std::string kOldFile = "the file that was there before";
 const std::string kDate = "Tue, 15 Nov 1994 08:12:31 GMT";
 constexpr std::size_t kCut = 100000;
@@ -71,6 +73,20 @@ const HttpCase kCases[] = {
      Failure::None, "", 1, nullptr},
     {"An empty file is saved empty", [](const Request&, int) { return Reply{}; }, "", Failure::None,
      "", 1, nullptr},
+    {"An empty file that offers ranges has none, and is asked for whole",
+     [](const Request& r, int) { return dltest::serveContent(r, "", "\"v1\""); }, "", Failure::None,
+     "", 2,
+     [](const Requests& requests, const auto&) { EXPECT_EQ(requests[1].header("range"), ""); }},
+    {"A file longer than the first range comes in two ranges of one version",
+     [](const Request& r, int) { return dltest::serveContent(r, kLonger, "\"v1\""); }, kLonger,
+     Failure::None, "", 2,
+     [](const Requests& requests, const auto&) {
+         EXPECT_EQ(requests[0].header("range"), "bytes=0-1048575");
+         EXPECT_EQ(requests[0].header("if-range"), "");
+         EXPECT_EQ(requests[1].header("range"),
+                   "bytes=1048576-" + std::to_string(kLonger.size() - 1));
+         EXPECT_EQ(requests[1].header("if-range"), "\"v1\"");
+     }},
     {"A redirect is followed to the file",
      [](const Request& r, int i) {
          return i == 0 ? status(302, "Found", {{"Location", "/elsewhere"}})
@@ -180,14 +196,16 @@ const HttpCase kCases[] = {
          return wrong;
      },
      std::nullopt, Failure::Other, "different part", 2, nullptr},
-    {"A 206 that stops short of the end is resumed again until the file is whole",
+    {"A 206 that stops short of the end is followed by a range for the rest of the same version",
      [](const Request& r, int i) {
          const Reply whole = dltest::serveContent(r, kContent, "\"v1\"");
          return i == 0 ? cut(whole) : i == 1 ? partial(kContent, "\"v1\"", kCut, 50) : whole;
      },
      kContent, Failure::None, "", 3,
      [](const Requests& requests, const auto&) {
-         EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(kCut + 50) + "-");
+         EXPECT_EQ(requests[2].header("range"), "bytes=" + std::to_string(kCut + 50) + "-" +
+                                                    std::to_string(kContent.size() - 1));
+         EXPECT_EQ(requests[2].header("if-range"), "\"v1\"");
      }},
     {"A 206 from another version, despite If-Range, makes the download start over",
      [](const Request& r, int i) {
@@ -199,7 +217,8 @@ const HttpCase kCases[] = {
      },
      kChanged, Failure::None, "", 3,
      [](const Requests& requests, const auto&) {
-         EXPECT_EQ(requests[2].header("range"), "") << "the retry asks for the whole file";
+         EXPECT_TRUE(dltest::asksFromTheStart(requests[2]))
+             << "the retry asks for the file from its start";
      }},
     {"A 206 from a file of another length makes the download start over",
      [](const Request& r, int i) {

@@ -4,10 +4,13 @@
 // bodies, so one connection is slow and extra ones pay off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "download/download.h"
 #include "download/progress_monitor.h"
@@ -40,8 +43,9 @@ Reply served(const Request& request) {
     return paced(dltest::serveContent(request, kContent, kEtag));
 }
 
+// A request for a range after the first request's own.
 bool isRanged(const Request& request) {
-    return !request.header("range").empty();
+    return !dltest::asksFromTheStart(request);
 }
 
 std::size_t rangedRequests(const std::vector<Request>& requests) {
@@ -61,8 +65,9 @@ Reply rangeWith(const Request& request, const std::string& etag, long shift, std
     reply.headers.clear();
     const std::string range = request.header("range");
     const std::size_t dash = range.find('-');
+    const std::string to = range.substr(dash + 1);
     const auto from = static_cast<long>(std::stoul(range.substr(6, dash - 6))) + shift;
-    const auto last = static_cast<long>(std::stoul(range.substr(dash + 1))) + shift;
+    const auto last = static_cast<long>(to.empty() ? kContent.size() - 1 : std::stoul(to)) + shift;
     reply.headers = {{"ETag", etag},
                      {"Content-Range", "bytes " + std::to_string(from) + "-" +
                                            std::to_string(last) + "/" + std::to_string(total)}};
@@ -120,6 +125,24 @@ TEST_F(Parallel, AFarServerGetsEveryConnectionAtOnce) {
     options.shortestMeasuringWindow = std::chrono::seconds(1);
     expectSaved(fetch(server), kContent);
     EXPECT_EQ(observer.mostConnections(), download::kMaxConnections);
+
+    // Each asks for exactly its share, the first request included, so no
+    // answer is cut short and every byte crosses the path once.
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    for (const auto& request : server.requests()) {
+        const std::string range = request.header("range");
+        const std::size_t dash = range.find('-');
+        ASSERT_NE(dash, std::string::npos) << "a request without a range's end: " << range;
+        asked.emplace_back(std::stoul(range.substr(6, dash - 6)),
+                           std::stoul(range.substr(dash + 1)));
+    }
+    std::sort(asked.begin(), asked.end());
+    std::size_t next = 0;
+    for (const auto& [first, last] : asked) {
+        EXPECT_EQ(first, next) << "asked twice, or never";
+        next = last + 1;
+    }
+    EXPECT_EQ(next, kContent.size());
 }
 
 TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {
@@ -222,16 +245,23 @@ TEST_F(Parallel, OneConnectionWhenThatIsAllItMayUse) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The first range's answer cannot prove that a later range is of the same
+// version, so the whole file is asked for on one connection instead.
 TEST_F(Parallel, NoExtraConnectionWithoutAStrongValidator) {
     dltest::TestServer server([](const Request& request, int) {
         return paced(dltest::serveContent(request, kContent, "W/\"weak\""));
     });
     expectSaved(fetch(server), kContent);
-    EXPECT_EQ(server.requests().size(), 1u);
+    const auto requests = server.requests();
+    EXPECT_EQ(rangedRequests(requests), 0u);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "");
+    EXPECT_EQ(observer.mostConnections(), 1);
 }
 
-// What extra connections meet; every row must still give the one version
-// the first connection began, byte for byte.
+// What extra connections meet while another one is being answered, as a
+// server that limits connections would answer them; every row must still
+// give the one version the first connection began, byte for byte.
 struct ExtraAnswerCase {
     const char* name;
     std::function<Reply(const Request&, int rangedIndex)> answer;
@@ -275,11 +305,14 @@ class ExtraAnswers : public Parallel, public testing::WithParamInterface<ExtraAn
 
 TEST_P(ExtraAnswers, OnlyTheFirstVersionIsSaved) {
     std::atomic<int> ranged{0};
+    const dltest::TestServer* self = nullptr;
     dltest::TestServer server([&](const Request& request, int) {
-        return isRanged(request) ? GetParam().answer(request, ranged++) : served(request);
+        const bool extra = isRanged(request) && self->answering() > 1;
+        return extra ? GetParam().answer(request, ranged++) : served(request);
     });
+    self = &server;
     expectSaved(fetch(server), kContent);
-    EXPECT_GE(rangedRequests(server.requests()), 1u) << "no extra connection was tried";
+    EXPECT_GE(ranged.load(), 1) << "no extra connection met the row's answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Parallel, ExtraAnswers, testing::ValuesIn(kExtraAnswers),
@@ -307,7 +340,7 @@ TEST_P(VersionChange, TheResultIsOneWholeVersion) {
         if (index == 0) {
             Reply first = served(request);
             if (breaks) {
-                first.cutAfter = 1024 * 1024;
+                first.cutAfter = 128 * 1024;  // inside its range of a slice
             }
             return first;
         }
@@ -328,10 +361,12 @@ INSTANTIATE_TEST_SUITE_P(Parallel, VersionChange, testing::ValuesIn(kVersionChan
                          caseName<VersionChangeCase>);
 
 // The extra connections write part of their ranges and are lost, and the
-// server refuses every later one: the first connection carries the rest
-// alone, passing over what they wrote, and the bytes told never go back.
+// server refuses every later one opened beside another: one connection at a
+// time fetches the rest, taking up what they left, and the bytes told never
+// go back.
 TEST_F(Parallel, AfterFallingBackToOneConnectionTheProgressNeverGoesBack) {
     std::atomic<int> ranged{0};
+    const dltest::TestServer* self = nullptr;
     dltest::TestServer server([&](const Request& request, int) {
         if (!isRanged(request)) {
             return served(request);
@@ -341,8 +376,9 @@ TEST_F(Parallel, AfterFallingBackToOneConnectionTheProgressNeverGoesBack) {
             reply.cutAfter = 128 * 1024;
             return reply;
         }
-        return withStatus(503, "Service Unavailable");
+        return self->answering() > 1 ? withStatus(503, "Service Unavailable") : served(request);
     });
+    self = &server;
     options.shortestMeasuringWindow = milliseconds(50);
     expectSaved(fetch(server), kContent);
     EXPECT_GE(ranged.load(), 2) << "the case needs extra connections that wrote";
@@ -352,9 +388,15 @@ TEST_F(Parallel, AfterFallingBackToOneConnectionTheProgressNeverGoesBack) {
 
 TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
     const std::string large = dltest::patternedContent(32 * 1024 * 1024, 'c');
-    dltest::TestServer server([&](const Request& request, int) {
+    dltest::TestServer server([&](const Request& request, int index) {
         Reply reply = dltest::serveContent(request, large, kEtag);
         reply.pace = milliseconds(20);
+        if (index == 0) {
+            // The first request holds back its last byte, so that it stays
+            // one of the eight and no connection ends to be replaced.
+            reply.cutAfter = reply.body.size() - 1;
+            reply.stallAtCut = true;
+        }
         return reply;
     });
     download::ProgressMonitor monitor;
@@ -385,7 +427,7 @@ void PrintTo(const LostFirstCase& row, std::ostream* out) {
 class ParallelLostFirst : public Parallel, public testing::WithParamInterface<LostFirstCase> {};
 
 TEST_P(ParallelLostFirst, AnotherConnectionFetchesTheRestOfItsRange) {
-    constexpr std::size_t kLostAt = 256 * 1024;  // before any split could end its range
+    constexpr std::size_t kLostAt = 128 * 1024;  // inside its range of a slice
     options.stallTimeout = milliseconds(500);
     const bool silent = GetParam().silent;
     dltest::TestServer server([&](const Request& request, int index) {
@@ -425,8 +467,10 @@ TEST_F(Parallel, AFailureAfterSeveralConnectionsWroteLeavesNothing) {
             return withStatus(404, "Not Found");  // the retry
         }
         Reply reply = served(request);
-        // Every connection breaks: the first after the first extra one began.
-        reply.cutAfter = index == 0 ? 600 * 1024 : 64 * 1024;
+        // The first request's range arrives whole; every later connection breaks.
+        if (isRanged(request)) {
+            reply.cutAfter = 64 * 1024;
+        }
         return reply;
     });
     expectNothingSaved(fetch(server), Failure::ServerAnswered);

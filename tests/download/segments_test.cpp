@@ -35,7 +35,7 @@ TEST(Segments, AGivenBackRangeIsTakenBeforeAnyIsCut) {
     const auto second = *segments.takeWork(1, 10);
     segments.wrote(second, 100);  // 500-599 written, then the connection was lost
     segments.release(second);
-    EXPECT_TRUE(segments.hasUnownedWork());
+    EXPECT_EQ(segments.unownedPieces(), 1);
     const auto third = segments.takeWork(2, 10);
     ASSERT_EQ(third, second);
     EXPECT_EQ(segments[*third].next, 600u) << "what was written stays written";
@@ -48,7 +48,7 @@ TEST(Segments, TheFirstConnectionWritesOnIntoAnUntouchedRangeAfterIt) {
     segments.wrote(0, 500);
     EXPECT_TRUE(segments.extendFirst());
     EXPECT_EQ(segments[0].end, 1000u);
-    EXPECT_FALSE(segments.hasUnownedWork());
+    EXPECT_EQ(segments.unownedPieces(), 0);
 }
 
 TEST(Segments, CollapsingLeavesTheRestToTheFirstConnectionWhichPassesOverWhatIsWritten) {
@@ -87,11 +87,30 @@ TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
         covered = segments[*share].end;
     }
     EXPECT_EQ(covered, 1000u);
-    EXPECT_FALSE(segments.hasUnownedWork());
+    EXPECT_EQ(segments.unownedPieces(), 0);
 
     Segments small(0, 1000);
     small.shareOut(8, 300);
     EXPECT_EQ(small[0].end, 333u) << "no share smaller than the smallest slice";
+}
+
+// A first request that asked for its own range only leaves the rest to
+// others from the start, and sharing out then cuts that rest.
+TEST(Segments, AFirstRequestForItsOwnRangeLeavesTheRestToOthers) {
+    Segments segments(0, 1000, {{800, 1000}});
+    segments.endFirstAt(100);
+    EXPECT_EQ(segments[0].end, 100u);
+    EXPECT_EQ(segments.unownedPieces(), 1) << "100-799; 800-999 is written";
+    segments.shareOut(3, 10);
+    EXPECT_EQ(segments[0].end, 100u) << "the first request's range stays as asked";
+    EXPECT_EQ(segments.unownedPieces(), 3);
+    std::uint64_t covered = 100;
+    for (Segments::Owner owner = 1; owner <= 3; ++owner) {
+        const auto share = *segments.takeWork(owner, 10);
+        EXPECT_EQ(segments[share].begin, covered);
+        covered = segments[share].end;
+    }
+    EXPECT_EQ(covered, 800u);
 }
 
 // A retry or a kept part carries the ranges written after the unbroken

@@ -54,6 +54,11 @@ std::string Request::header(const std::string& lowerCaseName) const {
     return found == headers.end() ? std::string{} : found->second;
 }
 
+bool asksFromTheStart(const Request& request) {
+    const std::string range = request.header("range");
+    return request.header("if-range").empty() && (range.empty() || range.starts_with("bytes=0-"));
+}
+
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
                    const std::string& lastModified) {
     Reply reply;
@@ -71,7 +76,16 @@ Reply serveContent(const Request& request, const std::string& content, const std
         const std::size_t dash = range.find('-');
         const std::size_t from = std::stoul(range.substr(6, dash - 6));
         const std::string to = range.substr(dash + 1);
-        const std::size_t last = to.empty() ? content.size() - 1 : std::stoul(to);
+        if (from >= content.size()) {
+            reply.status = 416;
+            reply.reason = "Range Not Satisfiable";
+            reply.headers.emplace_back("Content-Range",
+                                       "bytes */" + std::to_string(content.size()));
+            return reply;
+        }
+        // A range that runs past the end is cut at the end.
+        const std::size_t last =
+            to.empty() ? content.size() - 1 : std::min(std::stoul(to), content.size() - 1);
         reply.status = 206;
         reply.reason = "Partial Content";
         reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
@@ -214,6 +228,25 @@ void TestServer::serveConnection(int fd) {
     }
 }
 
+// Counts one request as being answered until done() or its end.
+class TestServer::Answering {
+  public:
+    explicit Answering(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Answering() { done(); }
+    Answering(const Answering&) = delete;
+    Answering& operator=(const Answering&) = delete;
+    void done() {
+        if (!done_) {
+            done_ = true;
+            --count_;
+        }
+    }
+
+  private:
+    std::atomic<int>& count_;
+    bool done_ = false;
+};
+
 void TestServer::answer(Connection& connection) {
     const auto head = connection.readHead();
     if (!head) {
@@ -221,10 +254,12 @@ void TestServer::answer(Connection& connection) {
     }
     Request request = parseRequest(*head);
     int index = 0;
+    std::optional<Answering> answering;
     {
         std::lock_guard lock(mutex_);
         index = static_cast<int>(requests_.size());
         requests_.push_back(request);
+        answering.emplace(answering_);
     }
     arrived_.notify_all();
     const Reply reply = handler_(request, index);
@@ -244,18 +279,21 @@ void TestServer::answer(Connection& connection) {
             "\r\n";
     }
     text += "Connection: close\r\n\r\n";
+    if (reply.body.empty() && reply.trailers.empty() && !reply.endless) {
+        answering->done();
+    }
     if (!connection.send(text.data(), text.size())) {
         return;
     }
     if (reply.trailers.empty()) {
-        sendBody(connection, reply);
+        sendBody(connection, reply, *answering);
     } else {
-        sendChunked(connection, reply);
+        sendChunked(connection, reply, *answering);
     }
 }
 
 // The body in one chunk, then the trailers.
-void TestServer::sendChunked(Connection& connection, const Reply& reply) {
+void TestServer::sendChunked(Connection& connection, const Reply& reply, Answering& answering) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
     std::string text = size + reply.body + "\r\n0\r\n";
@@ -263,10 +301,11 @@ void TestServer::sendChunked(Connection& connection, const Reply& reply) {
         text += name + ": " + value + "\r\n";
     }
     text += "\r\n";
+    answering.done();
     connection.send(text.data(), text.size());
 }
 
-void TestServer::sendBody(Connection& connection, const Reply& reply) {
+void TestServer::sendBody(Connection& connection, const Reply& reply, Answering& answering) {
     while (reply.endless && !reply.body.empty()) {
         if (!connection.send(reply.body.data(), reply.body.size()) || !pause(reply.pace)) {
             return;
@@ -274,7 +313,13 @@ void TestServer::sendBody(Connection& connection, const Reply& reply) {
     }
     const std::size_t end = std::min(reply.cutAfter.value_or(reply.body.size()), reply.body.size());
     const std::size_t piece = reply.pace.count() > 0 ? kPiece : end;
+    if (end == 0) {
+        answering.done();
+    }
     for (std::size_t sent = 0; sent < end; sent += piece) {
+        if (sent + piece >= end) {
+            answering.done();
+        }
         if (!connection.send(reply.body.data() + sent, std::min(piece, end - sent))) {
             return;
         }

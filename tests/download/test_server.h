@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -42,10 +43,15 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> trailers;
 };
 
+// Asks for the file from its first byte, without If-Range: no Range, or the
+// range a new download asks for first.
+bool asksFromTheStart(const Request& request);
+
 // Answers the index-th request (0-based, counted over the server's life).
 using Handler = std::function<Reply(const Request&, int index)>;
 
-// A 200 with content, or a 206 with the range asked for ("a-" or "a-b") when
+// A 200 with content, or a 206 with the range asked for ("a-" or "a-b", cut
+// at the end of content; a 416 when it begins after it) when
 // If-Range (if any) names the current ETag or Last-Modified, as a
 // well-behaved server that offers ranges would.
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
@@ -71,6 +77,11 @@ class TestServer {
     // "http://127.0.0.1:port" + path (https:// with TLS); host replaces 127.0.0.1 if given.
     std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
     std::vector<Request> requests() const;
+    // Requests being answered now, this one included when asked from a
+    // handler. A reply stops counting just before its last byte goes out, so
+    // that a client who asks again after a whole reply never finds the
+    // earlier one still counted.
+    int answering() const { return answering_.load(); }
     // True once count requests have arrived, false if the deadline passes first.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline) const;
 
@@ -80,8 +91,9 @@ class TestServer {
     void serve();
     void serveConnection(int fd);
     void answer(Connection& connection);
-    void sendBody(Connection& connection, const Reply& reply);
-    void sendChunked(Connection& connection, const Reply& reply);
+    class Answering;
+    void sendBody(Connection& connection, const Reply& reply, Answering& answering);
+    void sendChunked(Connection& connection, const Reply& reply, Answering& answering);
     bool pause(std::chrono::milliseconds duration) const;
     void waitForHangUp(int fd) const;
 
@@ -93,6 +105,7 @@ class TestServer {
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
+    std::atomic<int> answering_{0};
     std::thread thread_;
     std::vector<std::thread> connectionThreads_;  // only the accepting thread touches it
 };
