@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <sstream>
+#include <string>
 
 #include "download/download.h"
 #include "download/progress_monitor.h"
@@ -120,7 +121,7 @@ class SilentNameServer {
 // In a namespace of its own, points the system's resolver at a silent name
 // server, starts a download from a host name, and once the lookup is under way
 // either cancels it (stopAfterLookupStarts) or waits for the connect time-out.
-// Answers "kind milliseconds-from-cancel-or-start".
+// Answers "kind milliseconds-from-cancel-or-start message".
 std::string whileTheLookupHangs(const download::Options& options, bool stopAfterLookupStarts) {
     SilentNameServer nameServer;
     dltest::TempFolder folder;
@@ -153,12 +154,14 @@ std::string whileTheLookupHangs(const download::Options& options, bool stopAfter
     const auto result = running.get();
     const auto took =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from);
-    return std::to_string(static_cast<int>(result.kind())) + " " + std::to_string(took.count());
+    return std::to_string(static_cast<int>(result.kind())) + " " + std::to_string(took.count()) +
+           " " + result.message();
 }
 
 struct LookupOutcome {
     Failure kind;
     long long milliseconds;
+    std::string message;
 };
 
 std::optional<LookupOutcome> runWhileTheLookupHangs(const download::Options& options, bool stop) {
@@ -171,6 +174,7 @@ std::optional<LookupOutcome> runWhileTheLookupHangs(const download::Options& opt
     int kind = 0;
     LookupOutcome outcome{};
     fields >> kind >> outcome.milliseconds;
+    std::getline(fields >> std::ws, outcome.message);
     outcome.kind = static_cast<Failure>(kind);
     return outcome;
 }
@@ -193,6 +197,8 @@ TEST(ConnectTimeOut, IncludesTheNameLookup) {
         GTEST_SKIP() << "needs root for a mount namespace and a name server on port 53";
     }
     EXPECT_EQ(outcome->kind, Failure::Stalled);
+    EXPECT_TRUE(outcome->message.starts_with("The connection to lookup-hangs.test timed out."))
+        << outcome->message;
     RecordProperty("timeout_ms", std::to_string(outcome->milliseconds));
 }
 

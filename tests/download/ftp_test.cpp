@@ -29,6 +29,7 @@ from pyftpdlib.servers import FTPServer
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(sys.argv[1])
 FTPHandler.authorizer = authorizer
+FTPHandler.auth_failed_timeout = 0
 server = FTPServer(("127.0.0.1", 0), FTPHandler)
 print(server.address[1], flush=True)
 server.serve_forever()
@@ -100,6 +101,38 @@ TEST(Ftp, AFileArrivesByteForByte) {
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(result.savedTo(), downloads / "data.bin");
     EXPECT_TRUE(dltest::readFile(downloads / "data.bin") == content);
+}
+
+// What an FTP server refuses is told in plain words, and nothing is saved.
+TEST(Ftp, RefusalsAreToldInPlainWords) {
+    if (!pyftpdlibInstalled()) {
+        GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
+    }
+    dltest::TempFolder served;
+    dltest::TempFolder downloads;
+    dltest::writeFile(served / "data.bin", "data");
+    FtpServer server(served.path());
+    ASSERT_NE(server.port(), 0) << "the FTP server did not start";
+    const std::string at = "127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        const char* name;
+        std::string url;
+        const char* message;
+    } rows[] = {
+        {"a file that is not there", "ftp://" + at + "/missing.bin",
+         "The server has no file at this address."},
+        {"a user the server does not know", "ftp://ann:secret@" + at + "/data.bin",
+         "The server refused the user name or password."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dltest::RecordingObserver observer;
+        const auto result = download::downloadToFile(row.url, downloads / "data.bin", observer);
+        EXPECT_EQ(result.kind(), download::Failure::ServerAnswered) << result.message();
+        EXPECT_TRUE(result.message().starts_with(row.message)) << result.message();
+        EXPECT_EQ(result.message().find("secret"), std::string::npos) << "the password was shown";
+        EXPECT_TRUE(downloads.names().empty()) << "something was saved";
+    }
 }
 
 // A range asked for over HTTP would be taken over FTP for the whole file, so

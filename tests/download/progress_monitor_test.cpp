@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "download/download.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -70,6 +74,43 @@ TEST(ProgressMonitor, KnowsWhetherTheDownloadBegan) {
         EXPECT_FALSE(download::downloadToFile(row.url, row.destination, monitor).ok());
         EXPECT_EQ(monitor.began(), row.began);
     }
+}
+
+// The window samples while the download writes from several connections on
+// its own thread: what it reads only ever grows, stays within the total, and
+// ends at the whole file.
+TEST(ProgressMonitor, SamplesFromAnotherThreadOnlyGrow) {
+    const std::string content = dltest::patternedContent(1024 * 1024, 'm');
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, content, "\"v1\"");
+        reply.pace = std::chrono::milliseconds(2);
+        return reply;
+    });
+    dltest::TempFolder folder;
+    download::Options options;
+    options.minSliceBytes = 128 * 1024;
+    options.shortestMeasuringWindow = std::chrono::milliseconds(20);
+    ProgressMonitor monitor;
+    auto running = std::async(std::launch::async, [&] {
+        return download::downloadToFile(server.url("/m.bin"), folder / "m.bin", monitor, options);
+    });
+    std::uint64_t last = 0;
+    bool sawReceiving = false;
+    while (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        const auto snapshot = monitor.sample();
+        ASSERT_GE(snapshot.received, last) << "the progress went back";
+        if (snapshot.total) {
+            ASSERT_LE(snapshot.received, *snapshot.total);
+        }
+        last = snapshot.received;
+        sawReceiving = sawReceiving || snapshot.phase == Phase::Receiving;
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(running.get().ok());
+    EXPECT_TRUE(sawReceiving);
+    const auto done = monitor.sample();
+    EXPECT_EQ(done.received, content.size());
+    EXPECT_EQ(done.total, content.size());
 }
 
 }  // namespace
