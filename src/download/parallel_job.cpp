@@ -1,6 +1,5 @@
 #include "parallel_job.h"
 
-#include <curl/header.h>
 #include <strings.h>
 #include <time.h>
 
@@ -30,26 +29,6 @@ bool isHttp(CURL* easy) {
     curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
     return scheme != nullptr &&
            (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
-}
-
-// A 206, or "Accept-Ranges: bytes".
-bool offersRanges(CURL* easy) {
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 206) {
-        return true;
-    }
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, "Accept-Ranges", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
-        return false;
-    }
-    const std::string_view value = header->value;
-    for (std::size_t at = 0; at + 5 <= value.size(); ++at) {
-        if (strncasecmp(value.data() + at, "bytes", 5) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // Where extra requests go when the first one was redirected: with the login
@@ -109,9 +88,10 @@ ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const
 ParallelJob::~ParallelJob() = default;
 
 bool ParallelJob::eligible(const FirstResponse& first) const {
-    const bool provenVersion = first.total && first.end <= *first.total &&
-                               !first.validator.empty() && isHttp(first.easy) &&
-                               offersRanges(first.easy);
+    long status = 0;
+    curl_easy_getinfo(first.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool provenVersion = status == 206 && first.total && first.end <= *first.total &&
+                               !first.validator.empty() && isHttp(first.easy);
     const bool restAfterFirst = first.total && first.end < *first.total;
     return provenVersion &&
            (restAfterFirst || !first.written.empty() ||
@@ -124,7 +104,6 @@ void ParallelJob::consider(const FirstResponse& first) {
     }
     segments_.emplace(first.from, *first.total, first.written);
     segments_->endFirstAt(first.end);
-    firstBounded_ = first.end < *first.total;
     version_ = ProvenVersion{first.easy,   redirectedTo(first), first.validator,
                              *first.total, first.cookies,       first.digest};
     answerWait_ = answerWait(first.easy);
@@ -134,34 +113,13 @@ void ParallelJob::consider(const FirstResponse& first) {
 }
 
 std::uint64_t ParallelJob::firstEnd() const {
-    if (!active()) {
-        return std::numeric_limits<std::uint64_t>::max();
-    }
-    const Segments::Segment& first = (*segments_)[0];
-    return std::min(first.end, segments_->othersWrittenFrom(first.next));
-}
-
-std::uint64_t ParallelJob::writtenAhead(std::uint64_t offset) const {
-    // Only inside the first connection's own segment, which overlaps what
-    // the others wrote once it carries the rest alone.
-    if (!active() || offset >= (*segments_)[0].end) {
-        return 0;
-    }
-    return std::min(segments_->writtenByOthersAt(offset), (*segments_)[0].end - offset);
-}
-
-void ParallelJob::firstPassedOver(std::uint64_t size) {
-    segments_->skipFirst(size);
+    return active() ? (*segments_)[0].end : std::numeric_limits<std::uint64_t>::max();
 }
 
 void ParallelJob::firstWrote(std::uint64_t size) {
     if (active()) {
         segments_->wrote(0, size);
     }
-}
-
-bool ParallelJob::firstGoesOn() {
-    return active() && segments_->extendFirst();
 }
 
 void ParallelJob::firstEnded() {
@@ -297,16 +255,6 @@ void ParallelJob::close(std::size_t index, bool firstRunning) {
         // Nobody is left who proved to fetch this version; the retry resumes
         // after the bytes written without a gap from the start.
         failure_ = stoppedSending();
-        return;
-    }
-    // A first request that asked for a range of its own ends there, and
-    // range requests fetch the rest one after another.
-    if (most_ == 1 && firstRunning && !firstBounded_) {
-        // The first connection's answer runs to the end of the file, so it
-        // alone fetches the rest: one version, whatever the others met. It
-        // passes over what they wrote, so nothing is counted twice.
-        requests_.clear();
-        segments_->collapseIntoFirst();
     }
 }
 

@@ -34,16 +34,15 @@ struct FirstResponse {
 };
 
 // Extra connections for one attempt, beside its first request and on the
-// same libcurl multi handle. Once the first response proves that ranges of
-// this exact version can be had (ranges offered, a known length, a strong
-// validator), what an earlier attempt wrote is left as it is, the first
-// request stops where it begins, and the gaps are fetched by range requests
-// one after another. A first request that asked for a range of its own ends
-// there, like any range request, and range requests fetch the rest. When enough is left, the rest
-// of the file is shared out among range requests as long as more connections bring more speed; one
-// that finishes takes over half of the largest range still open. An extra request that is refused
-// or answers anything but its range of that version is closed and its range given back; when only
-// the first connection is left, it carries the whole rest again.
+// same libcurl multi handle. The first request asks for a range of its own,
+// which ends before any byte an earlier attempt wrote; once its answer (a
+// 206 with a known length and a strong validator) proves that ranges of this
+// exact version can be had, range requests fetch the rest of the file, the
+// gaps between what was written before one after another, and the rest
+// shared out among as many connections as bring more speed. One that
+// finishes takes over half of the largest range still open. A request that
+// is refused, breaks, goes silent, or answers anything but its range of that
+// version is closed and its range given back for another to fetch.
 class ParallelJob {
   public:
     ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const Options& options);
@@ -55,19 +54,10 @@ class ParallelJob {
     void consider(const FirstResponse& first);
     bool active() const { return segments_.has_value(); }
 
-    // How far the first connection writes: the end of its segment, or where
-    // bytes that another connection wrote begin.
+    // How far the first connection writes: the end of its segment.
     std::uint64_t firstEnd() const;
-    // Bytes at offset that another connection wrote already, which the first
-    // one, carrying the rest alone, passes over.
-    std::uint64_t writtenAhead(std::uint64_t offset) const;
     // The first connection wrote size bytes at its next byte.
     void firstWrote(std::uint64_t size);
-    // The first connection passed over size bytes written already.
-    void firstPassedOver(std::uint64_t size);
-    // The first connection reached its end: true when it may write on into
-    // the range after it, which nobody has begun.
-    bool firstGoesOn();
     // The first request ended: what it did not write of its range, if it
     // broke or went silent, goes to the others.
     void firstEnded();
@@ -105,7 +95,6 @@ class ParallelJob {
     std::optional<ConnectionGrowth> growth_;
     std::chrono::milliseconds answerWait_{0};  // the first answer's: how far the server is
     bool far_ = false;
-    bool firstBounded_ = false;  // the first request asked for a range that ends before the file
     std::vector<std::unique_ptr<RangeRequest>> requests_;
     Segments::Owner nextOwner_ = Segments::kFirst + 1;
     int most_;  // fewer once the server refuses one

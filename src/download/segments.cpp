@@ -77,53 +77,10 @@ void Segments::release(std::size_t index) {
     segments_[index].owner = kNobody;
 }
 
-bool Segments::extendFirst() {
-    Segment& first = segments_[0];
-    for (Segment& segment : segments_) {
-        if (segment.owner == kNobody && segment.begin == first.end &&
-            segment.next == segment.begin && segment.left() > 0) {
-            first.end = segment.end;
-            segment.end = segment.begin;  // now empty, and so done
-            return true;
-        }
-    }
-    return false;
-}
-
-void Segments::collapseIntoFirst() {
-    segments_[0].end = total_;
-    segments_[0].owner = kFirst;
-    for (std::size_t index = 1; index < segments_.size(); ++index) {
-        segments_[index].end = segments_[index].next;  // done with what it has
-        segments_[index].owner = kNobody;
-    }
-}
-
-std::uint64_t Segments::writtenByOthersAt(std::uint64_t offset) const {
-    for (std::size_t index = 1; index < segments_.size(); ++index) {
-        const Segment& segment = segments_[index];
-        if (segment.begin <= offset && offset < segment.next) {
-            return segment.next - offset;
-        }
-    }
-    return 0;
-}
-
-std::uint64_t Segments::othersWrittenFrom(std::uint64_t offset) const {
-    std::uint64_t from = total_;
-    for (std::size_t index = 1; index < segments_.size(); ++index) {
-        const Segment& segment = segments_[index];
-        if (segment.next > segment.begin && segment.begin >= offset) {
-            from = std::min(from, segment.begin);
-        }
-    }
-    return from;
-}
-
 namespace {
 
-// After a collapse the first segment overlaps what the others wrote, so the
-// written parts are merged rather than walked in order.
+// Segments are cut and handed out in no particular order, so the written
+// parts are sorted and merged.
 std::vector<ByteRange> mergedWritten(const std::vector<Segments::Segment>& segments) {
     std::vector<ByteRange> written;
     for (const auto& segment : segments) {

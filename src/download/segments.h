@@ -60,21 +60,6 @@ class Segments {
     void shareOut(int parts, std::uint64_t minSlice);
     // The owner stopped; what it did not write is left for someone else.
     void release(std::size_t index);
-    // The first connection writes on after its own segment into the next one
-    // when nobody owns that; true if it may.
-    bool extendFirst();
-    // Back to one connection: the first one's segment runs to the end of the
-    // file again. What the others wrote stays written: the first one passes
-    // over it (skipFirst) instead of writing and counting it again.
-    void collapseIntoFirst();
-    // Bytes from offset on that another connection has written already.
-    std::uint64_t writtenByOthersAt(std::uint64_t offset) const;
-    // Where, from offset on, the next bytes another connection wrote begin;
-    // the end of the file when there are none.
-    std::uint64_t othersWrittenFrom(std::uint64_t offset) const;
-    // The first connection passed over size bytes that were written already.
-    void skipFirst(std::uint64_t size) { segments_[0].next += size; }
-
     // Records that size bytes were written at the segment's next byte.
     void wrote(std::size_t index, std::uint64_t size) {
         segments_[index].next += size;

@@ -67,6 +67,8 @@ class Attempt {
     std::size_t write(const char* data, std::size_t size);
 
     void prepareResume();
+    std::uint64_t ownRangeEnd() const;
+    bool asksOwnRange() const { return rangeEnd_ != 0; }
     void configure();
     CURLcode transfer();
     CURLcode drive();
@@ -104,9 +106,10 @@ class Attempt {
     CurlSlist headers_;
     char errorText_[CURL_ERROR_SIZE] = {};
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
-    // Over HTTP a new download asks for its first range only, like every
-    // other connection, so that none of them has to be cut short.
-    bool ownRange_ = false;
+    // Over HTTP the first request asks for a range of its own (exclusive end;
+    // 0: all the rest), like every other connection, so that none of them
+    // has to be cut short.
+    std::uint64_t rangeEnd_ = 0;
     // The answer to that range cannot be built on; the whole file is asked
     // for instead, on the same handle.
     bool wholeFileNeeded_ = false;
@@ -155,40 +158,25 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
 // Writes at the file's offsets up to the end of this response's part: the end
 // of its range, or where another connection took over the rest.
 std::size_t Attempt::write(const char* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        if (const std::uint64_t passed = job_.writtenAhead(state_.received)) {
-            const auto skipped =
-                static_cast<std::size_t>(std::min<std::uint64_t>(passed, size - written));
-            state_.received += skipped;
-            job_.firstPassedOver(skipped);
-            written += skipped;
-            continue;
-        }
-        const std::uint64_t limit = std::min(writeLimit_, job_.firstEnd());
-        const auto allowed = static_cast<std::size_t>(
-            std::min<std::uint64_t>(size - written, limit - state_.received));
-        if (allowed == 0) {
-            if (limit < writeLimit_ && job_.firstGoesOn()) {
-                continue;
-            }
-            if (limit < writeLimit_) {
-                restIsTheJobs_ = true;
-            } else {
-                fail(interrupted(Interruption::MoreThanAnnounced));
-            }
-            return endTransferEarly(easy_.get());
-        }
-        if (!file_.writeAt(state_.received, data + written, allowed)) {
-            failWriting(errno);
-            return endTransferEarly(easy_.get());
-        }
-        state_.digest.feed(state_.received, data + written, allowed);
-        state_.received += allowed;
-        job_.firstWrote(allowed);
-        written += allowed;
+    const std::uint64_t limit = std::min(writeLimit_, job_.firstEnd());
+    const auto allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - state_.received));
+    if (!file_.writeAt(state_.received, data, allowed)) {
+        failWriting(errno);
+        return endTransferEarly(easy_.get());
     }
+    state_.digest.feed(state_.received, data, allowed);
+    state_.received += allowed;
+    job_.firstWrote(allowed);
     observer_.progress(job_.active() ? job_.received() : state_.received, total_);
+    if (allowed < size) {
+        if (limit < writeLimit_) {
+            restIsTheJobs_ = true;
+        } else {
+            fail(interrupted(Interruption::MoreThanAnnounced));
+        }
+        return endTransferEarly(easy_.get());
+    }
     return size;
 }
 
@@ -198,11 +186,7 @@ void Attempt::prepareResume() {
         state_.written.clear();
         state_.validator.clear();
         state_.total.reset();
-        ownRange_ = (address_.scheme == "http" || address_.scheme == "https") &&
-                    options_.maxConnections > 1;
-        return;
-    }
-    if (state_.validator.empty()) {
+    } else if (state_.validator.empty()) {
         // Without a validator a range could splice two versions, so start over.
         if (!file_.restart()) {
             failWriting(errno);
@@ -210,10 +194,25 @@ void Attempt::prepareResume() {
         state_.received = 0;
         state_.written.clear();
         return;
+    } else {
+        rangeFrom_ = state_.received;
+        const std::string ifRange = "If-Range: " + state_.validator;
+        headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
     }
-    rangeFrom_ = state_.received;
-    const std::string ifRange = "If-Range: " + state_.validator;
-    headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
+    const bool http = address_.scheme == "http" || address_.scheme == "https";
+    if (http && (options_.maxConnections > 1 || !state_.written.empty())) {
+        rangeEnd_ = ownRangeEnd();
+    }
+}
+
+// A slice from where the download stands, and never into bytes written
+// before; 0 where that is all the rest of the file anyway.
+std::uint64_t Attempt::ownRangeEnd() const {
+    std::uint64_t end = rangeFrom_ + std::max<std::uint64_t>(options_.minSliceBytes, 1);
+    if (!state_.written.empty()) {
+        end = std::min(end, state_.written.front().begin);
+    }
+    return state_.total && end >= *state_.total ? 0 : end;
 }
 
 // Every option in one place.
@@ -251,14 +250,13 @@ void Attempt::configure() {
     if (!options_.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
     }
-    if (rangeFrom_ > 0) {
-        const std::string range = std::to_string(rangeFrom_) + "-";
+    if (rangeFrom_ > 0 || asksOwnRange()) {
+        const std::string range = std::to_string(rangeFrom_) + "-" +
+                                  (asksOwnRange() ? std::to_string(rangeEnd_ - 1) : "");
         curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // libcurl copies strings
+    }
+    if (rangeFrom_ > 0) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
-    } else if (ownRange_) {
-        const std::uint64_t first = std::max<std::uint64_t>(options_.minSliceBytes, 1);
-        const std::string range = "0-" + std::to_string(first - 1);
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
     }
 }
 
@@ -275,7 +273,8 @@ CURLcode Attempt::transfer() {
 // Nothing of the refused answer was written; the same handle asks again,
 // for everything, as a download on one connection does.
 void Attempt::askForWholeFile() {
-    ownRange_ = false;
+    rangeFrom_ = 0;
+    rangeEnd_ = 0;
     wholeFileNeeded_ = false;
     bodyStarted_ = false;
     total_.reset();
@@ -283,6 +282,7 @@ void Attempt::askForWholeFile() {
     state_.validator.clear();
     state_.total.reset();
     curl_easy_setopt(easy_.get(), CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 0L);
 }
 
@@ -493,7 +493,8 @@ bool Attempt::startBody() {
     char* scheme = nullptr;
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(easy_.get(), CURLINFO_SCHEME, &scheme);
-    if (ownRange_ && (!isHttpScheme(scheme) || status == 416)) {
+    const bool emptyFile = status == 416 && rangeFrom_ == 0;
+    if (asksOwnRange() && (!isHttpScheme(scheme) || emptyFile)) {
         return askForWholeFileInstead();
     }
     if (isHttpScheme(scheme)) {
@@ -506,7 +507,7 @@ bool Attempt::startBody() {
             if (!acceptRange()) {
                 return false;
             }
-            if (ownRange_ && !restProvable()) {
+            if (asksOwnRange() && !restProvable()) {
                 return askForWholeFileInstead();
             }
         } else if (!acceptWholeBody()) {

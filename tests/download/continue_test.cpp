@@ -246,7 +246,7 @@ TEST_F(Continue, APartWithRangesBeyondItsStartIsContinuedWithoutFetchingThem) {
     EXPECT_TRUE(dltest::readFile(destination) == marked) << "the kept end was fetched again";
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1) << "the gap alone was fetched";
-    EXPECT_EQ(requests.back().header("range"), "bytes=100000-");
+    EXPECT_EQ(requests.back().header("range"), "bytes=100000-199999") << "up to what is written";
 }
 
 TEST_F(Continue, PartsUntouchedForAWeekAreRemoved) {

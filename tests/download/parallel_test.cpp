@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,7 +262,8 @@ TEST_F(Parallel, NoExtraConnectionWithoutAStrongValidator) {
 
 // What extra connections meet while another one is being answered, as a
 // server that limits connections would answer them; every row must still
-// give the one version the first connection began, byte for byte.
+// give the one version the first connection began, byte for byte. The
+// server is a far one's, so that the connections open together.
 struct ExtraAnswerCase {
     const char* name;
     std::function<Reply(const Request&, int rangedIndex)> answer;
@@ -308,7 +310,9 @@ TEST_P(ExtraAnswers, OnlyTheFirstVersionIsSaved) {
     const dltest::TestServer* self = nullptr;
     dltest::TestServer server([&](const Request& request, int) {
         const bool extra = isRanged(request) && self->answering() > 1;
-        return extra ? GetParam().answer(request, ranged++) : served(request);
+        Reply reply = extra ? GetParam().answer(request, ranged++) : served(request);
+        reply.answerAfter = milliseconds(40);
+        return reply;
     });
     self = &server;
     expectSaved(fetch(server), kContent);
@@ -386,29 +390,32 @@ TEST_F(Parallel, AfterFallingBackToOneConnectionTheProgressNeverGoesBack) {
     EXPECT_EQ(observer.lastReceived(), kContent.size());
 }
 
+// A far server's: all eight connections open together. The first request's
+// range ends soon, its connection takes the share left for it, and none of
+// the eight could end before the cancel.
 TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
     const std::string large = dltest::patternedContent(32 * 1024 * 1024, 'c');
-    dltest::TestServer server([&](const Request& request, int index) {
+    dltest::TestServer server([&](const Request& request, int) {
         Reply reply = dltest::serveContent(request, large, kEtag);
         reply.pace = milliseconds(20);
-        if (index == 0) {
-            // The first request holds back its last byte, so that it stays
-            // one of the eight and no connection ends to be replaced.
-            reply.cutAfter = reply.body.size() - 1;
-            reply.stallAtCut = true;
-        }
+        reply.answerAfter = milliseconds(40);
         return reply;
     });
     download::ProgressMonitor monitor;
     auto running = std::async(std::launch::async, [&] {
         return download::downloadToFile(server.url("/file.bin"), destination, monitor, options);
     });
-    ASSERT_TRUE(server.waitForRequests(8, milliseconds(20000))) << "eight connections never opened";
+    // Ends the download at once when an assertion below gives up.
+    const std::unique_ptr<download::ProgressMonitor, void (*)(download::ProgressMonitor*)> stop(
+        &monitor, [](download::ProgressMonitor* stopped) { stopped->requestStop(); });
+    constexpr std::size_t kRequests = 1 + download::kMaxConnections;
+    ASSERT_TRUE(server.waitForRequests(kRequests, milliseconds(20000)))
+        << "eight connections never opened";
     EXPECT_EQ(monitor.sample().status, "Receiving over 8 connections...");
     monitor.requestStop();
     ASSERT_EQ(running.wait_for(milliseconds(10000)), std::future_status::ready);
     expectNothingSaved(running.get(), Failure::Cancelled);
-    EXPECT_EQ(server.requests().size(), 8u) << "no connection is opened after a cancel";
+    EXPECT_EQ(server.requests().size(), kRequests) << "no connection is opened after a cancel";
 }
 
 // The first connection breaks after extra connections have written their
@@ -461,15 +468,18 @@ INSTANTIATE_TEST_SUITE_P(Lost, ParallelLostFirst, testing::ValuesIn(kLostFirst),
 
 TEST_F(Parallel, AFailureAfterSeveralConnectionsWroteLeavesNothing) {
     options.maxRetries = 1;
-    dltest::TestServer server([](const Request& request, int index) {
-        const std::string range = request.header("range");
-        if (index > 0 && range.ends_with('-')) {
-            return withStatus(404, "Not Found");  // the retry
+    constexpr std::size_t kCut = 64 * 1024;
+    // The retry takes up after the first request's range and what the next
+    // connection wrote before it broke.
+    const std::string retry = "bytes=" + std::to_string(options.minSliceBytes + kCut) + "-";
+    dltest::TestServer server([&](const Request& request, int) {
+        if (request.header("range").starts_with(retry)) {
+            return withStatus(404, "Not Found");
         }
         Reply reply = served(request);
         // The first request's range arrives whole; every later connection breaks.
         if (isRanged(request)) {
-            reply.cutAfter = 64 * 1024;
+            reply.cutAfter = kCut;
         }
         return reply;
     });

@@ -41,36 +41,6 @@ TEST(Segments, AGivenBackRangeIsTakenBeforeAnyIsCut) {
     EXPECT_EQ(segments[*third].next, 600u) << "what was written stays written";
 }
 
-TEST(Segments, TheFirstConnectionWritesOnIntoAnUntouchedRangeAfterIt) {
-    Segments segments(0, 1000);
-    const auto second = *segments.takeWork(1, 10);
-    segments.release(second);
-    segments.wrote(0, 500);
-    EXPECT_TRUE(segments.extendFirst());
-    EXPECT_EQ(segments[0].end, 1000u);
-    EXPECT_EQ(segments.unownedPieces(), 0);
-}
-
-TEST(Segments, CollapsingLeavesTheRestToTheFirstConnectionWhichPassesOverWhatIsWritten) {
-    Segments segments(0, 1000);
-    const auto second = *segments.takeWork(1, 10);  // 500-999
-    segments.wrote(second, 200);
-    segments.wrote(0, 100);
-    segments.collapseIntoFirst();
-    EXPECT_EQ(segments[0].end, 1000u);
-    EXPECT_EQ(segments.received(), 300u) << "what the others wrote still counts";
-    EXPECT_EQ(segments.othersWrittenFrom(100), 500u);
-    EXPECT_EQ(segments.writtenByOthersAt(400), 0u);
-    segments.wrote(0, 400);
-    EXPECT_EQ(segments.writtenByOthersAt(500), 200u);
-    segments.skipFirst(200);
-    EXPECT_EQ(segments.received(), 700u) << "passed over, not counted again";
-    EXPECT_EQ(segments.unbrokenEnd(), 700u);
-    segments.wrote(0, 300);
-    EXPECT_TRUE(segments.complete());
-    EXPECT_EQ(segments.received(), 1000u);
-}
-
 // Connections opened together each get an equal share and ask for exactly
 // it, so that no answer is cut short later.
 TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
@@ -122,7 +92,6 @@ TEST(Segments, RangesWrittenBeforeStayWrittenAndOnlyTheGapsAreWork) {
     EXPECT_EQ(segments.writtenAfter(100),
               (std::vector<download::ByteRange>{{300, 400}, {600, 1000}}));
     segments.wrote(0, 200);
-    EXPECT_FALSE(segments.extendFirst()) << "never into what is written";
     EXPECT_EQ(segments.unbrokenEnd(), 400u);
     const auto gap = segments.takeWork(1, 10);
     ASSERT_TRUE(gap.has_value());
@@ -146,13 +115,6 @@ TEST(Segments, TheUnbrokenPartRunsAcrossFinishedRanges) {
     EXPECT_EQ(segments.unbrokenEnd(), 700u) << "the first range is whole, the second begun";
     segments.wrote(second, 400);
     EXPECT_EQ(segments.unbrokenEnd(), 1100u);
-
-    Segments extended(0, 1000);
-    extended.release(*extended.takeWork(1, 10));
-    extended.wrote(0, 500);
-    ASSERT_TRUE(extended.extendFirst());
-    extended.wrote(0, 100);
-    EXPECT_EQ(extended.unbrokenEnd(), 600u);
 }
 
 }  // namespace
