@@ -5,7 +5,7 @@
 namespace download {
 
 Segments::Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written)
-    : total_(total), received_(from) {
+    : received_(from) {
     total = std::max(from, total);
     segments_.push_back({from, from, written.empty() ? total : written.front().begin, kFirst});
     for (std::size_t index = 0; index < written.size(); ++index) {

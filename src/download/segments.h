@@ -79,7 +79,6 @@ class Segments {
     int unownedPieces() const;
 
   private:
-    std::uint64_t total_;
     std::uint64_t received_;
     // Together they cover the file from `from` to its end, without overlap;
     // segments_[0] is the first connection's.
