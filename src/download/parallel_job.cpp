@@ -1,6 +1,5 @@
 #include "parallel_job.h"
 
-#include <strings.h>
 #include <time.h>
 
 #include <algorithm>
@@ -23,13 +22,6 @@ constexpr int kRoundTripsPerWindow = 4;
 // whole round trips. Over loopback or a local network an answer begins
 // within a millisecond or two.
 constexpr std::chrono::milliseconds kFarAnswerWait{20};
-
-bool isHttp(CURL* easy) {
-    char* scheme = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
-    return scheme != nullptr &&
-           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
-}
 
 // Where extra requests go when the first one was redirected: with the login
 // only where libcurl sent it too, on the same scheme, host and port.
@@ -88,10 +80,11 @@ ParallelJob::ParallelJob(CURLM* multi, TempFile& file, Observer& observer, const
 ParallelJob::~ParallelJob() = default;
 
 bool ParallelJob::eligible(const FirstResponse& first) const {
+    // Only HTTP answers 206: the server sends ranges, and this answer is one.
     long status = 0;
     curl_easy_getinfo(first.easy, CURLINFO_RESPONSE_CODE, &status);
-    const bool provenVersion = status == 206 && first.total && first.end <= *first.total &&
-                               !first.validator.empty() && isHttp(first.easy);
+    const bool provenVersion =
+        status == 206 && first.total && first.end <= *first.total && !first.validator.empty();
     const bool restAfterFirst = first.total && first.end < *first.total;
     return provenVersion &&
            (restAfterFirst || !first.written.empty() ||

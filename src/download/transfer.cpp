@@ -72,7 +72,7 @@ class Attempt {
     void configure();
     CURLcode transfer();
     CURLcode drive();
-    void askForWholeFile();
+    void setUpWholeFileRequest();
     bool startBody();
     bool restProvable() const;
     bool askForWholeFileInstead();
@@ -199,8 +199,8 @@ void Attempt::prepareResume() {
         const std::string ifRange = "If-Range: " + state_.validator;
         headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
     }
-    const bool http = address_.scheme == "http" || address_.scheme == "https";
-    if (http && (options_.maxConnections > 1 || !state_.written.empty())) {
+    if (isHttpScheme(address_.scheme.c_str()) &&
+        (options_.maxConnections > 1 || !state_.written.empty())) {
         rangeEnd_ = ownRangeEnd();
     }
 }
@@ -272,7 +272,7 @@ CURLcode Attempt::transfer() {
 
 // Nothing of the refused answer was written; the same handle asks again,
 // for everything, as a download on one connection does.
-void Attempt::askForWholeFile() {
+void Attempt::setUpWholeFileRequest() {
     rangeFrom_ = 0;
     rangeEnd_ = 0;
     wholeFileNeeded_ = false;
@@ -616,7 +616,7 @@ AttemptOutcome Attempt::run() {
     configure();
     CURLcode code = transfer();
     if (wholeFileNeeded_) {
-        askForWholeFile();
+        setUpWholeFileRequest();
         code = transfer();
     }
     AttemptOutcome outcome = finish(code);

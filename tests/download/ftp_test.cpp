@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "download/download.h"
@@ -84,44 +85,50 @@ class FtpServer {
     int port_ = 0;
 };
 
-TEST(Ftp, AFileArrivesByteForByte) {
-    if (!pyftpdlibInstalled()) {
-        GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
+// A server serving the folder `served`, which the tests fill as they go.
+class Ftp : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!pyftpdlibInstalled()) {
+            GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
+        }
+        server_.emplace(served.path());
+        ASSERT_NE(server_->port(), 0) << "the FTP server did not start";
     }
+
+    // "ftp://" + login + "127.0.0.1:port" + path.
+    std::string url(const std::string& path, const std::string& login = "") const {
+        return "ftp://" + login + "127.0.0.1:" + std::to_string(server_->port()) + path;
+    }
+
     dltest::TempFolder served;
     dltest::TempFolder downloads;
+
+  private:
+    std::optional<FtpServer> server_;
+};
+
+TEST_F(Ftp, AFileArrivesByteForByte) {
     const std::string content = dltest::patternedContent(200 * 1024, 'f');
     dltest::writeFile(served / "data.bin", content);
-    FtpServer server(served.path());
-    ASSERT_NE(server.port(), 0) << "the FTP server did not start";
-
     dltest::RecordingObserver observer;
-    const auto url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/data.bin";
-    const auto result = download::downloadToFile(url, downloads.path(), observer);
+    const auto result = download::downloadToFile(url("/data.bin"), downloads.path(), observer);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(result.savedTo(), downloads / "data.bin");
     EXPECT_TRUE(dltest::readFile(downloads / "data.bin") == content);
 }
 
 // What an FTP server refuses is told in plain words, and nothing is saved.
-TEST(Ftp, RefusalsAreToldInPlainWords) {
-    if (!pyftpdlibInstalled()) {
-        GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
-    }
-    dltest::TempFolder served;
-    dltest::TempFolder downloads;
+TEST_F(Ftp, RefusalsAreToldInPlainWords) {
     dltest::writeFile(served / "data.bin", "data");
-    FtpServer server(served.path());
-    ASSERT_NE(server.port(), 0) << "the FTP server did not start";
-    const std::string at = "127.0.0.1:" + std::to_string(server.port());
     const struct {
         const char* name;
         std::string url;
         const char* message;
     } rows[] = {
-        {"a file that is not there", "ftp://" + at + "/missing.bin",
+        {"a file that is not there", url("/missing.bin"),
          "The server has no file at this address."},
-        {"a user the server does not know", "ftp://ann:secret@" + at + "/data.bin",
+        {"a user the server does not know", url("/data.bin", "ann:secret@"),
          "The server refused the user name or password."},
     };
     for (const auto& row : rows) {
@@ -137,17 +144,10 @@ TEST(Ftp, RefusalsAreToldInPlainWords) {
 
 // A range asked for over HTTP would be taken over FTP for the whole file, so
 // a download redirected there asks again without one.
-TEST(Ftp, ARedirectFromHttpFetchesTheWholeFile) {
-    if (!pyftpdlibInstalled()) {
-        GTEST_SKIP() << "python3-pyftpdlib is not installed, so there is no FTP server to test";
-    }
-    dltest::TempFolder served;
-    dltest::TempFolder downloads;
+TEST_F(Ftp, ARedirectFromHttpFetchesTheWholeFile) {
     const std::string content = dltest::patternedContent(200 * 1024, 'r');
     dltest::writeFile(served / "data.bin", content);
-    FtpServer ftp(served.path());
-    ASSERT_NE(ftp.port(), 0) << "the FTP server did not start";
-    const std::string target = "ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/data.bin";
+    const std::string target = url("/data.bin");
     dltest::TestServer http([&](const dltest::Request&, int) {
         dltest::Reply moved;
         moved.status = 302;
