@@ -28,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             REQUIRE(!decoded.error.empty());
         }
+        // The header alone never passes what the whole decode shows wrong in
+        // it: a picture it accepts has the size and colours the decode found.
+        const auto header = vcl::TJPEGImage::ReadHeader(data, size);
+        if (!header) {
+            REQUIRE(!decoded);
+        } else if (decoded) {
+            REQUIRE(header.Width == decoded.image->Width() &&
+                    header.Height == decoded.image->Height() &&
+                    header.Components == decoded.image->Components());
+        }
     }
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // The same bytes as an icon: only whole images, none larger than its data could hold.

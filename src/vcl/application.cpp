@@ -1,13 +1,13 @@
 #include <QApplication>
-#include <QFile>
 #include <QFont>
-#include <QIcon>
 #include <QMessageBox>
 
+#include "pictures.h"
 #include "platform_start.h"
 #include "termination_signals.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
+#include "warm_up.h"
 
 namespace vcl {
 namespace {
@@ -19,11 +19,29 @@ char* gArgv[] = {gProgramName, nullptr};
 
 bool gRunning = false;
 
+// Families the classic windows name, mapped to metric-compatible or close fonts.
+struct Substitute {
+    const char* named;
+    const char* shown;
+};
+constexpr Substitute kClassicFamilies[] = {
+    {"MS Sans Serif", "Liberation Sans"},
+    {"Arial", "Liberation Sans"},
+    {"Tahoma", "DejaVu Sans"},
+};
+
 void InstallFontSubstitutes() {
-    // Families the classic windows name, mapped to metric-compatible or close fonts.
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    QFont::insertSubstitution("Arial", "Liberation Sans");
-    QFont::insertSubstitution("Tahoma", "DejaVu Sans");
+    for (const Substitute& family : kClassicFamilies) {
+        QFont::insertSubstitution(family.named, family.shown);
+    }
+}
+
+QStringList ClassicFamilies() {
+    QStringList named;
+    for (const Substitute& family : kClassicFamilies) {
+        named.append(family.named);
+    }
+    return named;
 }
 
 QMessageBox::Icon IconFor(int flags) {
@@ -80,6 +98,9 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (QApplication::instance() == nullptr) {
+        // The font configuration is read on the other processor while this
+        // one connects to the display server.
+        const FontConfigWarmUp fontConfig;
         StartWindowSystem(gArgc, gArgv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
@@ -94,10 +115,7 @@ void TApplication::Initialize() {
             mainForm_->Close();
         }
     });
-    const QString icon = QStringLiteral(":/icons/veltrane.ico");
-    if (QFile::exists(icon)) {
-        QApplication::setWindowIcon(QIcon(icon));
-    }
+    QApplication::setWindowIcon(LoadIconResource(":/icons/veltrane.ico"));
 }
 
 void TApplication::SetTitle(const std::string& title) {
@@ -116,6 +134,17 @@ void TApplication::SetIdentity(const std::string& name, const std::string& versi
     // Wayland's app id. X11 has no such field: there the desktop entry's
     // StartupWMClass names the window class, which is the application name.
     QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
+}
+
+void TApplication::BuildForm(const std::function<TForm*()>& create) {
+    if (mainForm_ != nullptr) {
+        create();
+        return;
+    }
+    // The other processor prepares what the main form's text and accessible
+    // names will need while this one builds it, and is done when it is.
+    const DesktopWarmUp warmUp(ClassicFamilies());
+    mainForm_ = create();
 }
 
 int TApplication::Run() {

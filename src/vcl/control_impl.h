@@ -25,6 +25,7 @@ struct TControl::Impl {
 // The reader and the window code reach the internals of controls through here.
 struct ControlAccess {
     static TControl::Impl& Of(TControl& control) { return *control.impl_; }
+    static void FinishLoading(TControl& control) { control.FinishLoading(); }
     static void Loaded(TControl& control) { control.Loaded(); }
     static const std::vector<TControl*>& Children(const TWinControl& control) {
         return control.controls_;

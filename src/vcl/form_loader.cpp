@@ -1,6 +1,9 @@
 #include <QFile>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "class_registry.h"
 #include "control_impl.h"
@@ -38,6 +41,19 @@ class Builder {
         }
     }
 
+    // Work the properties left to other threads ends here, once every
+    // control has started its own; what it finds wrong is told at the line
+    // of its control.
+    void FinishLoading() const {
+        for (const auto& [control, line] : created_) {
+            try {
+                ControlAccess::FinishLoading(*control);
+            } catch (const std::runtime_error& error) {
+                Fail(line, error.what());
+            }
+        }
+    }
+
     int LineOf(const std::string& name) const {
         const auto found = lines_.find(name);
         return found == lines_.end() ? 0 : found->second;
@@ -57,6 +73,7 @@ class Builder {
             Fail(object.line, "a second component named '" + object.name + "'");
         }
         TControl* control = info->create(&form_);
+        created_.push_back({control, object.line});
         control->SetName(object.name);
         control->SetParent(&parent);
         Apply(*control, object.className, info->properties, object.properties);
@@ -89,6 +106,7 @@ class Builder {
     std::string file_;
     HandlerTable handlers_;
     std::map<std::string, int> lines_;
+    std::vector<std::pair<TControl*, int>> created_;  // with the line of each
 };
 
 HandlerTable MakeHandlerTable(const std::string& file,
@@ -111,6 +129,7 @@ void TForm::LoadFromDescription(const std::string& resourcePath,
     const Object root = description::Parse(text, resourcePath);
     Builder builder(*this, resourcePath, MakeHandlerTable(resourcePath, handlers));
     builder.Build(root);
+    builder.FinishLoading();
 
     for (const FieldBinding& field : fields) {
         TComponent* component = FindComponent(field.name);

@@ -1,5 +1,7 @@
 #include <QPainter>
 #include <QWidget>
+#include <future>
+#include <stdexcept>
 
 #include "class_registry.h"
 #include "control_impl.h"
@@ -16,18 +18,26 @@ class ImageWidget : public DescribedWidget {
   public:
     ImageWidget() : DescribedWidget(QAccessible::Graphic) {}
 
-    // Decodes as much of the picture as the widget shows at its size now.
+    // Starts decoding as much of the picture as the widget shows at its size now.
     void Decode() {
         if (source.isEmpty()) {
             return;
         }
-        ShownPicture shown = DecodePictureRegion(source, name, size());
-        picture = std::move(shown.image);
-        pictureSize = shown.size;
-        update();
+        PictureDecoding started = StartDecodingPictureRegion(source, name, size());
+        pictureSize = started.size;
+        decoding = std::move(started.region);
+    }
+    // Takes the picture once decoded; throws std::runtime_error for what
+    // decoding found wrong.
+    void FinishDecoding() {
+        if (decoding.valid()) {
+            picture = decoding.get().image;
+            update();
+        }
     }
     // Whether the widget now shows more than was decoded.
-    bool Outgrown() const {
+    bool Outgrown() {
+        FinishDecoding();
         const QSize decoded = picture.size();
         return (width() > decoded.width() && decoded.width() < pictureSize.width()) ||
                (height() > decoded.height() && decoded.height() < pictureSize.height());
@@ -37,9 +47,15 @@ class ImageWidget : public DescribedWidget {
     QByteArray source;
     QImage picture;
     QSize pictureSize;
+    std::future<ShownPicture> decoding;
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        try {
+            FinishDecoding();
+        } catch (const std::runtime_error&) {
+            // Told by FinishLoading; a part once read whole decodes again.
+        }
         QPainter painter(this);
         painter.drawImage(QPoint(0, 0), picture);
     }
@@ -61,6 +77,10 @@ void TImage::LoadPicture(const std::string& resourceName) {
     widget->name = resourceName;
     widget->source = ReadPictureResource(resourceName);
     widget->Decode();
+}
+
+void TImage::FinishLoading() {
+    ImageOf(*this)->FinishDecoding();
 }
 
 void TImage::BoundsChanged() {

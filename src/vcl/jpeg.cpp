@@ -60,17 +60,21 @@ constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
 // Runs only after the header is read; holds no objects of its own, so a jump
 // out of it skips no destructors.
+// Grey, RGB and CMYK are pictures; any other count is not one we can show.
+void CheckComponents(Decompressor& d, int components) {
+    if (components != 1 && components != 3 && components != 4) {
+        std::snprintf(d.errors.message, sizeof d.errors.message,
+                      "pictures with %d colour components are not supported", components);
+        std::longjmp(d.errors.jump, 1);
+    }
+}
+
 void ReadPixels(Decompressor& d, Decoded& out) {
     jpeg_start_decompress(&d.info);
     out.width = static_cast<int>(d.info.output_width);
     out.height = static_cast<int>(d.info.output_height);
     out.components = d.info.output_components;
-    // Grey, RGB and CMYK are pictures; any other count is not one we can show.
-    if (out.components != 1 && out.components != 3 && out.components != 4) {
-        std::snprintf(d.errors.message, sizeof d.errors.message,
-                      "pictures with %d colour components are not supported", out.components);
-        std::longjmp(d.errors.jump, 1);
-    }
+    CheckComponents(d, out.components);
     const std::size_t stride = static_cast<std::size_t>(out.width) * out.components;
     if (stride * static_cast<std::size_t>(out.height) > kMaxBytes) {
         std::snprintf(d.errors.message, sizeof d.errors.message, "picture of %d x %d is too large",
@@ -107,11 +111,7 @@ void CmykRowToBgrx(const std::uint8_t* cmyk, std::uint8_t* bgrx, int width) {
 void ReadRegion(Decompressor& d, int width, int height, TJPEGImage::Region& out,
                 std::vector<std::uint8_t>& rowBuffer) {
     const int components = d.info.num_components;
-    if (components != 1 && components != 3 && components != 4) {
-        std::snprintf(d.errors.message, sizeof d.errors.message,
-                      "pictures with %d colour components are not supported", components);
-        std::longjmp(d.errors.jump, 1);
-    }
+    CheckComponents(d, components);
     const bool cmyk = components == 4;
     d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&d.info);
@@ -176,6 +176,20 @@ bool DecodeRegion(Decompressor& d, const std::uint8_t* data, std::size_t size, i
     return true;
 }
 
+bool DecodeHeader(Decompressor& d, const std::uint8_t* data, std::size_t size,
+                  TJPEGImage::Header& out) {
+    if (setjmp(d.errors.jump) != 0) {
+        return false;
+    }
+    jpeg_mem_src(&d.info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.info, TRUE);
+    CheckComponents(d, d.info.num_components);
+    out.Width = static_cast<int>(d.info.image_width);
+    out.Height = static_cast<int>(d.info.image_height);
+    out.Components = d.info.num_components;
+    return true;
+}
+
 }  // namespace
 
 TJPEGImage::TJPEGImage(int width, int height, int components, std::vector<std::uint8_t> pixels)
@@ -216,6 +230,20 @@ TJPEGImage::Region TJPEGImage::LoadRegion(const std::uint8_t* data, std::size_t 
         region.error = decompressor.errors.message;
     }
     return region;
+}
+
+TJPEGImage::Header TJPEGImage::ReadHeader(const std::uint8_t* data, std::size_t size) {
+    Header header;
+    if (data == nullptr || size == 0) {
+        header.error = "no data";
+        return header;
+    }
+    Decompressor decompressor;
+    if (!DecodeHeader(decompressor, data, size, header)) {
+        header = Header{};
+        header.error = decompressor.errors.message;
+    }
+    return header;
 }
 
 }  // namespace vcl

@@ -1,6 +1,7 @@
 #include "pictures.h"
 
-#include <QFile>
+#include <QPixmap>
+#include <QResource>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -75,14 +76,24 @@ QImage AdoptRegion(TJPEGImage::Region region) {
         pixels);
 }
 
+// The bytes of a resource file, null when there is none (or a folder). One
+// stored as it is is read in place, where the program holds it: no copy.
+QByteArray ReadResource(const QString& path) {
+    const QResource resource(path);
+    if (!resource.isValid()) {
+        return {};
+    }
+    return resource.uncompressedData();
+}
+
 }  // namespace
 
 QByteArray ReadPictureResource(const std::string& name) {
-    QFile file(QString::fromStdString(ResourcePath(name)));
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes = ReadResource(QString::fromStdString(ResourcePath(name)));
+    if (bytes.isNull()) {
         throw std::runtime_error("picture " + ResourcePath(name) + " cannot be read");
     }
-    return file.readAll();
+    return bytes;
 }
 
 QImage LoadPictureResource(const std::string& name) {
@@ -105,6 +116,28 @@ ShownPicture DecodePictureRegion(const QByteArray& bytes, const std::string& nam
     }
     const QSize size(region.PictureWidth, region.PictureHeight);
     return {AdoptRegion(std::move(region)), size};
+}
+
+PictureDecoding StartDecodingPictureRegion(const QByteArray& bytes, const std::string& name,
+                                           const QSize& shown) {
+    if (!IsJpeg(name)) {
+        ShownPicture whole = DecodePictureRegion(bytes, name, shown);
+        const QSize size = whole.size;
+        std::promise<ShownPicture> decoded;
+        decoded.set_value(std::move(whole));
+        return {size, decoded.get_future()};
+    }
+    const TJPEGImage::Header header =
+        TJPEGImage::ReadHeader(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size()));
+    if (!header) {
+        throw std::runtime_error("picture " + ResourcePath(name) +
+                                 " is not a readable JPEG: " + header.error);
+    }
+    // The bytes are shared, never written, so the thread may read them.
+    return {QSize(header.Width, header.Height),
+            std::async(std::launch::async,
+                       [bytes, name, shown] { return DecodePictureRegion(bytes, name, shown); })};
 }
 
 QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std::string& path) {
@@ -130,6 +163,14 @@ QImage DecodePicture(const QByteArray& bytes, const std::string& name, const std
         return image;
     }
     throw std::runtime_error("picture " + path + " is neither .jpg nor .bmp");
+}
+
+QIcon LoadIconResource(const QString& path) {
+    QIcon icon;
+    for (const QImage& image : DecodeIcoFile(ReadResource(path))) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 }  // namespace vcl

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
+#include <future>
 #include <string>
 
 namespace vcl {
@@ -24,5 +26,19 @@ struct ShownPicture {
 };
 ShownPicture DecodePictureRegion(const QByteArray& bytes, const std::string& name,
                                  const QSize& shown);
+
+// DecodePictureRegion on another thread for a JPEG, whose header is read
+// first: its size is known at once, and what the header shows wrong is
+// thrown here. The region's get() throws for damage found further on.
+struct PictureDecoding {
+    QSize size;  // of the whole picture
+    std::future<ShownPicture> region;
+};
+PictureDecoding StartDecodingPictureRegion(const QByteArray& bytes, const std::string& name,
+                                           const QSize& shown);
+
+// The icon file at path (a resource): its bitmaps at each size they come
+// in. An empty icon when there is none or it holds no bitmap.
+QIcon LoadIconResource(const QString& path);
 
 }  // namespace vcl

@@ -97,6 +97,15 @@ const BrokenDescription kBroken[] = {
      "  end\n"
      "end\n",
      Fields::None, 3, "2 colour components"},
+    // The header is sound: the damage is found while the rest of the window is
+    // built, and told at the picture's control.
+    {"a_picture_damaged_past_its_header_is_refused",
+     "object Form1: TForm1\n"
+     "  object Image1: TImage\n"
+     "    Picture.Resource = 'cut_short.jpg'\n"
+     "  end\n"
+     "end\n",
+     Fields::None, 2, "cut_short.jpg is not a readable JPEG"},
     {"a_field_without_its_control_is_refused",
      "object Form1: TForm1\n"
      "  object Button2: TButton\n"

@@ -65,6 +65,10 @@ class TControl : public TComponent {
     virtual void BoundsChanged() {}
     virtual void VisibleChanged() {}
     virtual void ParentChanged() {}
+    // Called once the whole window description has been applied, before
+    // Loaded: waits for what its properties left to another thread, and
+    // throws std::runtime_error for what that found wrong.
+    virtual void FinishLoading() {}
     // Called once the whole window description has been applied.
     virtual void Loaded();
     void UpdateToolTip();

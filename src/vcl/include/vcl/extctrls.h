@@ -16,8 +16,10 @@ class TImage : public TControl {
     std::string ClassName() const override { return kClassName; }
 
     // Loads ":/pictures/<name>"; .jpg through TJPEGImage, .bmp as a bitmap.
-    // Of a JPEG only what the control shows is decoded, again should it grow.
-    // Throws std::runtime_error with a readable message when it cannot.
+    // Of a JPEG only what the control shows is decoded, again should it grow,
+    // and on another thread: the rest of the window is built meanwhile.
+    // Throws std::runtime_error with a readable message when it cannot; for
+    // damage past a JPEG's header, FinishLoading throws it.
     void LoadPicture(const std::string& resourceName);
     // The whole picture's size.
     int PictureWidth() const;
@@ -25,6 +27,7 @@ class TImage : public TControl {
 
   protected:
     void BoundsChanged() override;
+    void FinishLoading() override;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

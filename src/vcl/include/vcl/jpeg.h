@@ -14,6 +14,7 @@ namespace vcl {
 class TJPEGImage {
   public:
     struct LoadResult;
+    struct Header;
     struct Region;
 
     // Decodes with libjpeg. A corrupt or truncated picture gives an error, never a crash.
@@ -23,6 +24,10 @@ class TJPEGImage {
     // is read through, so a corrupt or truncated picture still gives an
     // error, but not turned into pixels, which is most of the work.
     static Region LoadRegion(const std::uint8_t* data, std::size_t size, int width, int height);
+    // What the picture's header says, checked as the decoders check it: a
+    // small part of their work, and enough to refuse what is not a picture
+    // they can show. Damage further on is found only by decoding.
+    static Header ReadHeader(const std::uint8_t* data, std::size_t size);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -52,6 +57,15 @@ struct TJPEGImage::Region {
     std::string error;  // why decoding failed, when there are no pixels
 
     explicit operator bool() const { return Pixels != nullptr; }
+};
+
+struct TJPEGImage::Header {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;
+    std::string error;  // why it is refused; empty when it is not
+
+    explicit operator bool() const { return error.empty(); }
 };
 
 struct TJPEGImage::LoadResult {
