@@ -58,8 +58,6 @@ struct Decoded {
 // A corrupt header may claim any size; nothing we show comes near this.
 constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
-// Runs only after the header is read; holds no objects of its own, so a jump
-// out of it skips no destructors.
 // Grey, RGB and CMYK are pictures; any other count is not one we can show.
 void CheckComponents(Decompressor& d, int components) {
     if (components != 1 && components != 3 && components != 4) {
@@ -69,6 +67,8 @@ void CheckComponents(Decompressor& d, int components) {
     }
 }
 
+// Runs only after the header is read; holds no objects of its own, so a jump
+// out of it skips no destructors.
 void ReadPixels(Decompressor& d, Decoded& out) {
     jpeg_start_decompress(&d.info);
     out.width = static_cast<int>(d.info.output_width);
