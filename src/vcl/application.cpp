@@ -36,14 +36,6 @@ void InstallFontSubstitutes() {
     }
 }
 
-QStringList ClassicFamilies() {
-    QStringList named;
-    for (const Substitute& family : kClassicFamilies) {
-        named.append(family.named);
-    }
-    return named;
-}
-
 QMessageBox::Icon IconFor(int flags) {
     switch (flags & 0xF0) {
         case MB_ICONERROR:
@@ -137,14 +129,10 @@ void TApplication::SetIdentity(const std::string& name, const std::string& versi
 }
 
 void TApplication::BuildForm(const std::function<TForm*()>& create) {
-    if (mainForm_ != nullptr) {
-        create();
-        return;
+    TForm* form = create();
+    if (mainForm_ == nullptr) {
+        mainForm_ = form;
     }
-    // The other processor prepares what the main form's text and accessible
-    // names will need while this one builds it, and is done when it is.
-    const DesktopWarmUp warmUp(ClassicFamilies());
-    mainForm_ = create();
 }
 
 int TApplication::Run() {

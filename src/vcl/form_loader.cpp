@@ -128,8 +128,15 @@ void TForm::LoadFromDescription(const std::string& resourcePath,
     const std::string text = ReadDescription(resourcePath);
     const Object root = description::Parse(text, resourcePath);
     Builder builder(*this, resourcePath, MakeHandlerTable(resourcePath, handlers));
-    builder.Build(root);
-    builder.FinishLoading();
+    loading_ = true;
+    try {
+        builder.Build(root);
+        builder.FinishLoading();
+    } catch (...) {
+        loading_ = false;
+        throw;
+    }
+    loading_ = false;
 
     for (const FieldBinding& field : fields) {
         TComponent* component = FindComponent(field.name);

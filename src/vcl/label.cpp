@@ -3,6 +3,7 @@
 #include "class_registry.h"
 #include "control_impl.h"
 #include "mnemonics.h"
+#include "vcl/forms.h"
 #include "vcl/stdctrls.h"
 
 namespace vcl {
@@ -10,6 +11,18 @@ namespace {
 
 QLabel* LabelWidget(TControl& control) {
     return static_cast<QLabel*>(ControlAccess::Of(control).widget.data());
+}
+
+// While its window's description is being read, a label's font may still
+// change: measuring then would load fonts the window never shows, each about
+// a millisecond. Loaded measures once the font is settled.
+bool InLoadingForm(const TControl& control) {
+    const TControl* top = &control;
+    while (top->Parent() != nullptr) {
+        top = top->Parent();
+    }
+    const auto* form = dynamic_cast<const TForm*>(top);
+    return form != nullptr && form->Loading();
 }
 
 QLabel* NewLabelWidget() {
@@ -59,7 +72,7 @@ void TLabel::Loaded() {
 // Width only: the height stays as described, so rows of labels line up
 // whatever the substitute font's line height.
 void TLabel::FitWidth() {
-    if (!autoSize_) {
+    if (!autoSize_ || InLoadingForm(*this)) {
         return;
     }
     QWidget* widget = Handle();

@@ -75,6 +75,7 @@ void TLabeledEdit::ParentChanged() {
 
 void TLabeledEdit::Loaded() {
     TWinControl::Loaded();
+    label_->FitWidth();  // placed beside the edit by its width
     PlaceLabel();
 }
 

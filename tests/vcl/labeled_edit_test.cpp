@@ -87,4 +87,31 @@ TEST(LabeledEdit, LabelWithoutDescribedWidthFitsItsTextAndFollowsTheBox) {
     EXPECT_EQ(label->y() + label->height() + 3, 60);
 }
 
+// The label's width is its text's only once its font is settled, after the
+// description is read; a label on the left is placed by that width.
+TEST(LabeledEdit, LabelOnTheLeftIsPlacedByTheWidthOfItsText) {
+    const DescriptionFile file(
+        "object Form1: TForm1\n"
+        "  ClientWidth = 500\n"
+        "  ClientHeight = 200\n"
+        "  object LabeledEdit1: TLabeledEdit\n"
+        "    Left = 200\n"
+        "    Top = 28\n"
+        "    Width = 200\n"
+        "    Height = 28\n"
+        "    EditLabel.Caption = 'Save To :'\n"
+        "    EditLabel.Font.Height = -16\n"
+        "    EditLabel.Font.Style = [fsBold]\n"
+        "    LabelPosition = lpLeft\n"
+        "    LabelSpacing = 3\n"
+        "  end\n"
+        "end\n");
+    vcl::TForm form(nullptr);
+    vcl::TLabeledEdit* edit = nullptr;
+    form.LoadFromDescription(file.Path(), {vcl::Field("LabeledEdit1", edit)}, {});
+    QWidget* label = vcl::Widget(edit->EditLabel());
+    EXPECT_EQ(label->width(), QFontMetrics(label->font()).horizontalAdvance("Save To :"));
+    EXPECT_EQ(label->x() + label->width() + 3, 200);
+}
+
 }  // namespace

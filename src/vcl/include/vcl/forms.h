@@ -89,6 +89,8 @@ class TForm : public TWinControl {
     void LoadFromDescription(const std::string& resourcePath,
                              std::initializer_list<FieldBinding> fields,
                              std::initializer_list<HandlerBinding> handlers);
+    // True while the description's properties are being set, before Loaded.
+    bool Loading() const { return loading_; }
 
     void SetClientSize(int width, int height);
 
@@ -119,6 +121,7 @@ class TForm : public TWinControl {
     TBorderStyle borderStyle_ = bsSizeable;
     TPosition position_ = poDesigned;
     bool autoSize_ = false;
+    bool loading_ = false;
     bool placed_ = false;
     bool inCloseQuery_ = false;
     int designedLeft_ = 0;

@@ -53,14 +53,14 @@ class TLabel : public TControl {
     // as that control's name.
     TWinControl* FocusControl() const { return focusControl_; }
     void SetFocusControl(TWinControl* control);
+    // Sets the width to the caption's, when AutoSize is on.
+    void FitWidth();
 
   protected:
     void CaptionChanged() override;
     void Loaded() override;
 
   private:
-    void FitWidth();
-
     TWinControl* focusControl_ = nullptr;
     bool autoSize_ = true;
     bool transparent_ = false;
