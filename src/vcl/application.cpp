@@ -2,12 +2,12 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include "font_config_warm_up.h"
 #include "pictures.h"
 #include "platform_start.h"
 #include "termination_signals.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
-#include "warm_up.h"
 
 namespace vcl {
 namespace {
@@ -19,21 +19,11 @@ char* gArgv[] = {gProgramName, nullptr};
 
 bool gRunning = false;
 
-// Families the classic windows name, mapped to metric-compatible or close fonts.
-struct Substitute {
-    const char* named;
-    const char* shown;
-};
-constexpr Substitute kClassicFamilies[] = {
-    {"MS Sans Serif", "Liberation Sans"},
-    {"Arial", "Liberation Sans"},
-    {"Tahoma", "DejaVu Sans"},
-};
-
 void InstallFontSubstitutes() {
-    for (const Substitute& family : kClassicFamilies) {
-        QFont::insertSubstitution(family.named, family.shown);
-    }
+    // Families the classic windows name, mapped to metric-compatible or close fonts.
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    QFont::insertSubstitution("Arial", "Liberation Sans");
+    QFont::insertSubstitution("Tahoma", "DejaVu Sans");
 }
 
 QMessageBox::Icon IconFor(int flags) {
@@ -126,13 +116,6 @@ void TApplication::SetIdentity(const std::string& name, const std::string& versi
     // Wayland's app id. X11 has no such field: there the desktop entry's
     // StartupWMClass names the window class, which is the application name.
     QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
-}
-
-void TApplication::BuildForm(const std::function<TForm*()>& create) {
-    TForm* form = create();
-    if (mainForm_ == nullptr) {
-        mainForm_ = form;
-    }
 }
 
 int TApplication::Run() {

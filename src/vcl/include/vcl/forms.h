@@ -170,9 +170,11 @@ class TApplication : public TComponent {
     // Creates a form owned by the application, hidden; the first one is the main form.
     template <class T>
     void CreateForm(T*& ref) {
-        T* form = nullptr;
-        BuildForm([this, &form] { return form = new T(this); });
+        T* form = new T(this);
         ref = form;
+        if (mainForm_ == nullptr) {
+            mainForm_ = form;
+        }
     }
     TForm* MainForm() const { return mainForm_; }
 
@@ -192,9 +194,6 @@ class TApplication : public TComponent {
     void ComponentRemoved(TComponent* component) override;
 
   private:
-    // Runs create; the first form created is the main form.
-    void BuildForm(const std::function<TForm*()>& create);
-
     TForm* mainForm_ = nullptr;
     std::string title_;
     bool terminating_ = false;

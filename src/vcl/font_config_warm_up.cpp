@@ -1,4 +1,4 @@
-#include "warm_up.h"
+#include "font_config_warm_up.h"
 
 #include <fontconfig/fontconfig.h>
 
