@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QFont>
 #include <QMessageBox>
 
 #include "font_config_warm_up.h"
@@ -18,13 +17,6 @@ char gProgramName[] = "veltrane";
 char* gArgv[] = {gProgramName, nullptr};
 
 bool gRunning = false;
-
-void InstallFontSubstitutes() {
-    // Families the classic windows name, mapped to metric-compatible or close fonts.
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    QFont::insertSubstitution("Arial", "Liberation Sans");
-    QFont::insertSubstitution("Tahoma", "DejaVu Sans");
-}
 
 QMessageBox::Icon IconFor(int flags) {
     switch (flags & 0xF0) {
@@ -86,7 +78,6 @@ void TApplication::Initialize() {
         StartWindowSystem(gArgc, gArgv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    InstallFontSubstitutes();
     WatchTerminationSignals([this] {
         terminating_ = true;
         // A question left open would hold the ending up until answered.

@@ -1,6 +1,7 @@
 #include "class_registry.h"
 
 #include "control_impl.h"
+#include "font_families.h"
 #include "vcl/forms.h"
 
 namespace vcl::reader {
@@ -142,8 +143,9 @@ void AddFontProperties(PropertyTable& table, const std::string& prefix,
             SetOwnFont(target(control), [&](QFont& f) { change(f, value); });
         };
     };
-    table[prefix + "Font.Name"] = font(
-        [](QFont& f, const Value& v) { f.setFamilies({QString::fromStdString(ToString(v))}); });
+    table[prefix + "Font.Name"] = font([](QFont& f, const Value& v) {
+        f.setFamilies({DrawnFamily(QString::fromStdString(ToString(v)))});
+    });
     // Negative: the character height in pixels; positive: the cell height, taken alike.
     table[prefix + "Font.Height"] = font([](QFont& f, const Value& v) {
         const int height = ToInt(v);

@@ -129,7 +129,7 @@ TEST_F(HelpWindow, IsASizeableSilverWindowWithItsCaption) {
     EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(help->palette().color(QPalette::Window), QColor(192, 192, 192));
-    EXPECT_EQ(vcl::Widget(Form2->BitBtn1)->font().family(), "Tahoma");
+    EXPECT_EQ(vcl::Widget(Form2->BitBtn1)->font().family(), "DejaVu Sans");  // for Tahoma
     EXPECT_EQ(vcl::Widget(Form2->BitBtn1)->font().pixelSize(), 11);
 }
 
@@ -176,20 +176,17 @@ TEST_F(HelpWindow, GroupsAndLinesStandWhereTheDescriptionPutsThem) {
 TEST_F(HelpWindow, GroupsAreGreyWithRedCaptionsAndBlueLines) {
     struct GroupRow {
         vcl::TGroupBox* box;
-        const char* family;
         std::vector<vcl::TLabel*> labels;
     };
     const GroupRow rows[] = {
-        {Form2->GroupBox1, "MS Sans Serif", {Form2->Label5, Form2->Label6, Form2->Label7}},
-        {Form2->GroupBox2, "Arial", {Form2->Label2, Form2->Label4, Form2->Label3}},
-        {Form2->GroupBox3,
-         "MS Sans Serif",
-         {Form2->Label1, Form2->Label8, Form2->Label9, Form2->Label10}},
+        {Form2->GroupBox1, {Form2->Label5, Form2->Label6, Form2->Label7}},
+        {Form2->GroupBox2, {Form2->Label2, Form2->Label4, Form2->Label3}},
+        {Form2->GroupBox3, {Form2->Label1, Form2->Label8, Form2->Label9, Form2->Label10}},
     };
     for (const GroupRow& row : rows) {
         SCOPED_TRACE(row.box->Caption());
         QWidget* box = vcl::Widget(row.box);
-        EXPECT_EQ(box->font().family(), row.family);
+        EXPECT_EQ(box->font().family(), "Liberation Sans");  // for MS Sans Serif and Arial
         EXPECT_EQ(box->font().pixelSize(), 16);
         EXPECT_TRUE(box->font().bold());
         EXPECT_EQ(box->palette().color(QPalette::WindowText), QColor(255, 0, 0));
@@ -197,7 +194,7 @@ TEST_F(HelpWindow, GroupsAreGreyWithRedCaptionsAndBlueLines) {
         EXPECT_EQ(painted.pixelColor(box->width() - 6, box->height() - 6), QColor(160, 160, 164));
         for (vcl::TLabel* label : row.labels) {
             QWidget* line = vcl::Widget(label);
-            EXPECT_EQ(line->font().family(), "MS Sans Serif");
+            EXPECT_EQ(line->font().family(), "Liberation Sans");
             EXPECT_EQ(line->font().pixelSize(), 16);
             EXPECT_TRUE(line->font().bold());
             EXPECT_EQ(line->palette().color(QPalette::WindowText), QColor(0, 0, 255));

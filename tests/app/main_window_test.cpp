@@ -111,13 +111,13 @@ TEST_F(MainWindow, FieldCaptionsStandAboveTheirBoxesInBold) {
         const QFont captionFont = vcl::Widget(label)->font();
         EXPECT_TRUE(captionFont.bold());
         EXPECT_EQ(captionFont.pixelSize(), 16);
-        EXPECT_EQ(captionFont.family(), "MS Sans Serif");
+        EXPECT_EQ(captionFont.family(), "Liberation Sans");  // for MS Sans Serif
         const QFont editFont = vcl::Widget(row.edit)->font();
         EXPECT_FALSE(editFont.bold());
         EXPECT_EQ(editFont.pixelSize(), 16);
     }
     EXPECT_EQ(vcl::Widget(Form1->Button1)->font().pixelSize(), 11);
-    EXPECT_EQ(vcl::Widget(Form1->Button1)->font().family(), "MS Sans Serif");
+    EXPECT_EQ(vcl::Widget(Form1->Button1)->font().family(), "Liberation Sans");
 }
 
 TEST_F(MainWindow, DownloadButtonShowsItsTooltipAndPicture) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <functional>
 
-#include "row_name.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
@@ -125,27 +123,5 @@ TEST(Application, MessageBoxAnswersEnterWithItsDefaultAnswer) {
         EXPECT_EQ(vcl::Application->MessageBox("Replace it?", "Veltrane", row.flags), row.answer);
     }
 }
-
-struct FontCase {
-    const char* name;
-    const char* family;
-    const char* stands_in;
-};
-
-const FontCase kFonts[] = {
-    {"ms_sans_serif_is_drawn_with_liberation_sans", "MS Sans Serif", "Liberation Sans"},
-    {"arial_is_drawn_with_liberation_sans", "Arial", "Liberation Sans"},
-    {"tahoma_is_drawn_with_dejavu_sans", "Tahoma", "DejaVu Sans"},
-};
-
-class FontSubstitutes : public ::testing::TestWithParam<FontCase> {};
-
-TEST_P(FontSubstitutes, MissingFamiliesHaveAStandIn) {
-    QFont font(QString::fromLatin1(GetParam().family));
-    font.setPixelSize(16);
-    EXPECT_EQ(QFontInfo(font).family(), GetParam().stands_in);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, FontSubstitutes, ::testing::ValuesIn(kFonts), RowName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QWidget>
 
 #include "form_files.h"
@@ -41,6 +42,40 @@ TEST_P(Frames, FollowTheBorderStyle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Frames, ::testing::ValuesIn(kFrames), RowName());
+
+struct FontCase {
+    const char* name;
+    const char* named;
+    const char* drawn;
+};
+
+const FontCase kFonts[] = {
+    {"ms_sans_serif_is_drawn_with_liberation_sans", "MS Sans Serif", "Liberation Sans"},
+    {"arial_is_drawn_with_liberation_sans", "Arial", "Liberation Sans"},
+    {"tahoma_is_drawn_with_dejavu_sans", "Tahoma", "DejaVu Sans"},
+    {"an_installed_family_is_drawn_as_named", "DejaVu Serif", "DejaVu Serif"},
+    {"names_are_matched_whatever_their_case", "tahoma", "DejaVu Sans"},
+};
+
+class FontNames : public ::testing::TestWithParam<FontCase> {};
+
+// The classic families are not installed here; each has a stand-in.
+TEST_P(FontNames, AreDrawnWithTheFamilyInstalledForThem) {
+    const DescriptionFile file(std::string("object Form1: TForm1\n"
+                                           "  object Label1: TLabel\n"
+                                           "    Caption = 'Save To :'\n"
+                                           "    Font.Height = -16\n"
+                                           "    Font.Name = '") +
+                               GetParam().named + "'\n  end\nend\n");
+    vcl::TForm form(nullptr);
+    vcl::TLabel* label = nullptr;
+    form.LoadFromDescription(file.Path(), {vcl::Field("Label1", label)}, {});
+    const QFont font = vcl::Widget(label)->font();
+    EXPECT_EQ(font.family(), GetParam().drawn);
+    EXPECT_EQ(QFontInfo(font).family(), GetParam().drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FontNames, ::testing::ValuesIn(kFonts), RowName());
 
 struct HintCase {
     const char* name;
