@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "font_config_warm_up.h"
 #include "pictures.h"
 #include "platform_start.h"
+#include "start_up_warm_up.h"
 #include "termination_signals.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
@@ -72,9 +72,9 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (QApplication::instance() == nullptr) {
-        // The font configuration is read on the other processor while this
-        // one connects to the display server.
-        const FontConfigWarmUp fontConfig;
+        // The font configuration and the session bus are prepared on the
+        // other processor while this one connects to the display server.
+        const StartUpWarmUp warmUp;
         StartWindowSystem(gArgc, gArgv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
