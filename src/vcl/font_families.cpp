@@ -29,8 +29,8 @@ struct FontSetDeleter {
     void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
 };
 
-// Asks fontconfig for fonts of exactly this family: a list applies none of
-// the configuration's aliases, which would call every family installed.
+// Asks fontconfig for fonts of exactly this family. A list applies none of
+// the configuration's aliases; a match would, and would find every family.
 bool IsInstalled(const QString& family) {
     const QByteArray name = family.toUtf8();
     const std::unique_ptr<FcPattern, PatternDeleter> pattern(
@@ -57,6 +57,7 @@ QString DrawnFamily(const QString& named) {
         for (const StandIn& standIn : kStandIns) {
             if (named.compare(QLatin1String(standIn.classic), Qt::CaseInsensitive) == 0) {
                 family = QString::fromLatin1(standIn.family);
+                break;
             }
         }
     }
