@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Starts the real program on a virtual X display and waits until a top-level
-# window titled "Veltrane" exists. Its window class must be the one the desktop
-# entry names (StartupWMClass), or docks would not group it with the menu
-# entry. Then ends it.
+# Starts the real program on a virtual X display, with a session bus as a
+# desktop has one, and waits until a top-level window titled "Veltrane" exists.
+# Its window class must be the one the desktop entry names (StartupWMClass),
+# or docks would not group it with the menu entry. It must have started
+# without a word on its error output: Qt warns there when it is misused. Then
+# ends it.
 set -euo pipefail
 program=$1
 desktop_entry=$2
@@ -12,7 +14,12 @@ if [ -z "${VELTRANE_SMOKE_DISPLAY:-}" ]; then
         echo "xvfb-run and xwininfo are needed (packages xvfb, x11-utils)" >&2
         exit 1
     fi
-    VELTRANE_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    if ! command -v dbus-run-session >/dev/null; then
+        echo "dbus-run-session is needed (package dbus-daemon)" >&2
+        exit 1
+    fi
+    VELTRANE_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+        dbus-run-session -- "$0" "$@"
 fi
 
 # From here on, inside the virtual display.
@@ -22,9 +29,12 @@ if [ -z "$wm_class" ]; then
     exit 1
 fi
 unset QT_QPA_PLATFORM
-"$program" &
+work=$(mktemp -d)
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+"$program" 2>"$work/errors" &
 pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
+trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 deadline=$((SECONDS + 30))
 while [ $SECONDS -lt $deadline ]; do
@@ -42,6 +52,12 @@ while [ $SECONDS -lt $deadline ]; do
             exit 1
         fi
         echo "its window class is \"$class\", as the desktop entry says"
+        if [ -s "$work/errors" ]; then
+            echo "it wrote to its error output while starting:" >&2
+            cat "$work/errors" >&2
+            exit 1
+        fi
+        echo "it wrote nothing to its error output"
         exit 0
     fi
     sleep 0.1
