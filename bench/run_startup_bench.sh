@@ -6,6 +6,8 @@
 #   start-up     from exec until the first top-level window is mapped
 #   its cpu      the processor time the main thread used until then, which
 #                other programs on a busy machine disturb less
+#   drawn        from exec until the program first draws that window, when
+#                the person first sees its content
 #   idle memory  resident memory once the program has used no processor time
 #                for a quarter of a second after that
 #
@@ -68,10 +70,11 @@ eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# Appends "map_ms idle_rss_kib map_cpu_ms" of one start of $1 to $work/$1.rec.
+# Appends "map_ms idle_rss_kib map_cpu_ms drawn_ms" of one start of $1 to
+# $work/$1.rec.
 measure() {
     "$probe" "${program[$1]}" 2>>"$work/$1.stderr" |
-        sed -n 's/^map_ms=\([^ ]*\) idle_rss_kib=\([^ ]*\) map_cpu_ms=\(.*\)$/\1 \2 \3/p' \
+        sed -n 's/^map_ms=\([^ ]*\) idle_rss_kib=\([^ ]*\) map_cpu_ms=\([^ ]*\) drawn_ms=\(.*\)$/\1 \2 \3 \4/p' \
             >>"$work/$1.rec"
 }
 
@@ -91,13 +94,15 @@ median() {
 }
 
 echo "Release builds, $runs runs each in turn, median (min to max):"
-printf "  %-9s %-26s %-26s %s\n" "" "start-up, ms" "its cpu, ms" "idle memory, KiB"
+printf "  %-9s %-24s %-24s %-24s %s\n" "" "start-up, ms" "its cpu, ms" "drawn, ms" \
+    "idle memory, KiB"
 for who in veltrane minimal; do
-    printf "  %-9s %-26s %-26s %s\n" "$who" "$(stat "$work/$who.rec" 1)" \
-        "$(stat "$work/$who.rec" 3)" "$(stat "$work/$who.rec" 2)"
+    printf "  %-9s %-24s %-24s %-24s %s\n" "$who" "$(stat "$work/$who.rec" 1)" \
+        "$(stat "$work/$who.rec" 3)" "$(stat "$work/$who.rec" 4)" "$(stat "$work/$who.rec" 2)"
 done
 ratio() {  # column
     awk -v v="$(median "$work/veltrane.rec" "$1")" -v m="$(median "$work/minimal.rec" "$1")" \
         'BEGIN { printf "%.2fx", v / m }'
 }
-echo "  veltrane / minimal: start-up $(ratio 1), its cpu $(ratio 3), idle memory $(ratio 2)"
+echo "  veltrane / minimal: start-up $(ratio 1), its cpu $(ratio 3), drawn $(ratio 4)," \
+    "idle memory $(ratio 2)"

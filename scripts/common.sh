@@ -10,7 +10,7 @@ veltrane_packages=(
     qt6-base-dev qt6-base-private-dev libfontconfig-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libidn2-dev
     libgtest-dev clang-format
     fonts-liberation fonts-dejavu-core
-    xvfb xauth x11-utils libxcb1-dev dbus-daemon
+    xvfb xauth x11-utils libxcb1-dev libxcb-damage0-dev dbus-daemon
     python3-pyftpdlib openssl
     desktop-file-utils appstream lintian dpkg-dev file
     clang libclang-rt-14-dev
