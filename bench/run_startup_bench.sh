@@ -43,11 +43,9 @@ declare -A program=(
 )
 
 work="$(mktemp -d /dev/shm/veltrane-startup.XXXXXX)"
-xvfb_pid=""
-bus_pid=""
+source "$repo/bench/startup/private_display.sh"
 stop_everything() {
-    [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null
-    [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null
+    stop_private_display
     rm -rf "$work"
 }
 trap stop_everything EXIT
@@ -55,20 +53,7 @@ trap 'exit 130' INT TERM
 
 source "$repo/bench/warm_memory.sh"
 warm_memory "$work"
-
-# A display of its own: Xvfb writes the number it took to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s "$work/display" ]] && break
-    sleep 0.1
-done
-number=$(head -n 1 "$work/display")
-export DISPLAY=":$number"
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 |
-    { read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address' bus_pid=$pid"; })"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+start_private_display "$work"
 
 # Appends "map_ms idle_rss_kib map_cpu_ms drawn_ms" of one start of $1 to
 # $work/$1.rec.
