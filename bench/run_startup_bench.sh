@@ -32,28 +32,12 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-source "$repo/scripts/common.sh"
-veltrane_build="$build"
-install_missing_packages
-build_veltrane -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=OFF -DVELTRANE_BENCH=ON >/dev/null
+source "$repo/bench/startup/contenders.sh"
+prepare_contenders "$repo" "$build" /dev/shm
 probe="$build/bench/startup/window_probe"
-declare -A program=(
-    [veltrane]="$build/src/app/veltrane"
-    [minimal]="$build/bench/startup/minimal_dialog"
-)
-
-work="$(mktemp -d /dev/shm/veltrane-startup.XXXXXX)"
-source "$repo/bench/startup/private_display.sh"
-stop_everything() {
-    stop_private_display
-    rm -rf "$work"
-}
-trap stop_everything EXIT
-trap 'exit 130' INT TERM
-
 source "$repo/bench/warm_memory.sh"
 warm_memory "$work"
-start_private_display "$work"
+start_private_display
 
 # Appends "map_ms idle_rss_kib map_cpu_ms drawn_ms" of one start of $1 to
 # $work/$1.rec.

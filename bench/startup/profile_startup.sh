@@ -28,24 +28,9 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 
-source "$repo/scripts/common.sh"
-veltrane_build="$build"
-install_missing_packages valgrind
-build_veltrane -DCMAKE_BUILD_TYPE=Release -DVELTRANE_TESTS=OFF -DVELTRANE_BENCH=ON >/dev/null
-declare -A program=(
-    [veltrane]="$build/src/app/veltrane"
-    [minimal]="$build/bench/startup/minimal_dialog"
-)
-
-work="$(mktemp -d)"
-source "$repo/bench/startup/private_display.sh"
-stop_everything() {
-    stop_private_display
-    rm -rf "$work"
-}
-trap stop_everything EXIT
-trap 'exit 130' INT TERM
-start_private_display "$work"
+source "$repo/bench/startup/contenders.sh"
+prepare_contenders "$repo" "$build" "${TMPDIR:-/tmp}" valgrind
+start_private_display
 
 # Runs $1 under callgrind until it has sent its first drawing. Callgrind
 # writes a part at each trigger: part 1 ends at the map, part 2 at the first
