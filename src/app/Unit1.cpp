@@ -71,6 +71,13 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     }
     const download::Result& result = outcome.result;
     if (result.ok()) {
+        // Saved, but the disk did not confirm it: worth a word even after
+        // a short download.
+        if (!result.note().empty()) {
+            vcl::Application->MessageBox(result.note(), "Veltrane",
+                                         vcl::MB_OK | vcl::MB_ICONWARNING);
+            return;
+        }
         // A short download is seen to end; after a long one the person may
         // be elsewhere, and the desktop tells where the file went.
         if (outcome.progressShown) {

@@ -1,5 +1,6 @@
 #include "destination.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,25 +32,9 @@ Result notAFile(const fs::path& shown, const char* what) {
                                                   "there.");
 }
 
-bool isDirectory(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::optional<Result> checkFolder(const fs::path& folder, const fs::path& shownFolder) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) {
-        return folderMissing(shownFolder);
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return Result::failure(Failure::FolderMissing, shownFolder.string() + " is not a folder.");
-    }
-    return std::nullopt;
-}
-
 std::optional<Result> checkName(const ResolvedDestination& resolved) {
-    const std::size_t longest = longestName(resolved.folder());
-    const std::string name = resolved.target.filename().string();
+    const std::size_t longest = longestName(resolved.folderFd());
+    const std::string name = resolved.targetName();
     if (name.size() > longest) {
         return Result::failure(Failure::NameTooLong,
                                "The file name " + resolved.file.filename().string() + " is " +
@@ -60,28 +45,28 @@ std::optional<Result> checkName(const ResolvedDestination& resolved) {
     return std::nullopt;
 }
 
-// The file in folder (an existing, trusted folder), provisionally named
-// after the address. Nothing in the folder is ever replaced, so what stands
-// under that name does not matter.
-ResolvedDestination inFolder(const fs::path& destination, const fs::path& folder,
-                             const Address& address) {
-    ResolvedDestination resolved;
-    const std::string name = chooseFileName({address.lastSegment}, longestName(folder));
-    resolved.file = destination / name;
-    resolved.target = folder / name;
-    resolved.intoFolder = true;
-    return resolved;
-}
-
-std::string shownFolderOf(const fs::path& file) {
-    const fs::path folder = file.parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+// What stands at a typed destination must be a regular file the person may
+// replace, or nothing.
+std::optional<Result> checkWhatStandsThere(const ResolvedDestination& resolved) {
+    struct stat status {};
+    struct stat folder {};
+    if (::fstatat(resolved.folderFd(), resolved.targetName().c_str(), &status,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (auto refused = refuseNonFile(status, resolved.file)) {
+        return refused;
+    }
+    if (::fstat(resolved.folderFd(), &folder) == 0) {
+        return refuseForeignFile(status, folder, resolved.file);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::size_t longestName(const fs::path& folder) {
-    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+std::size_t longestName(int folderFd) {
+    const long longest = ::fpathconf(folderFd, _PC_NAME_MAX);
     return longest > 0 ? std::min(static_cast<std::size_t>(longest), kMaxNameBytes) : kMaxNameBytes;
 }
 
@@ -116,14 +101,15 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
                                "the download does not replace it.");
 }
 
-std::string firstFreeName(const fs::path& folder, const std::string& name) {
+std::string firstFreeName(int folderFd, const std::string& name) {
     // As many as saving tries before it gives up.
     constexpr int kNumberedNames = 1000;
-    const std::size_t longest = longestName(folder);
+    const std::size_t longest = longestName(folderFd);
     for (int number = 0; number < kNumberedNames; ++number) {
         std::string candidate = numberedName(name, number, longest);
         struct stat status {};
-        if (::lstat((folder / candidate).c_str(), &status) != 0 && errno == ENOENT) {
+        if (::fstatat(folderFd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
             return candidate;
         }
     }
@@ -136,39 +122,30 @@ ResolvedDestination resolveDestination(const fs::path& destination, const Addres
         resolved.failure = Result::failure(Failure::Other, "No file was named to save to.");
         return resolved;
     }
-    TrustedPath real = followTrustedLinks(destination);
-    if (real.failure) {
-        resolved.failure = std::move(real.failure);
+    TrustedPath opened = openTrustedPath(destination);
+    if (opened.failure) {
+        resolved.failure = std::move(opened.failure);
         return resolved;
     }
-    if (isDirectory(real.path)) {
-        resolved = inFolder(destination, real.path, address);
-        if (resolved.failure) {
-            return resolved;
-        }
-    } else if (endsWithSeparator(destination)) {
+    resolved.folder = std::make_shared<const UniqueFd>(std::move(opened.folder));
+    if (opened.name.empty()) {
+        // An existing folder: the file is provisionally named after the
+        // address, and nothing there is ever replaced, so what stands under
+        // that name does not matter.
+        const std::string name =
+            chooseFileName({address.lastSegment}, longestName(resolved.folderFd()));
+        resolved.file = destination / name;
+        resolved.target = opened.path / name;
+        resolved.intoFolder = true;
+        return resolved;
+    }
+    if (endsWithSeparator(destination)) {
         resolved.failure = folderMissing(destination);
         return resolved;
-    } else {
-        resolved.file = destination;
-        resolved.target = std::move(real.path);
     }
-
-    if (auto failure = checkFolder(resolved.folder(), shownFolderOf(resolved.file))) {
-        resolved.failure = std::move(failure);
-        return resolved;
-    }
-    if (resolved.intoFolder) {
-        return resolved;
-    }
-    struct stat status {};
-    struct stat folder {};
-    if (::lstat(resolved.target.c_str(), &status) == 0) {
-        resolved.failure = refuseNonFile(status, resolved.file);
-        if (!resolved.failure && ::stat(resolved.folder().c_str(), &folder) == 0) {
-            resolved.failure = refuseForeignFile(status, folder, resolved.file);
-        }
-    }
+    resolved.file = destination;
+    resolved.target = std::move(opened.path);
+    resolved.failure = checkWhatStandsThere(resolved);
     if (!resolved.failure) {
         resolved.failure = checkName(resolved);
     }

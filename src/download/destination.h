@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "address.h"
 #include "download/result.h"
+#include "unique_fd.h"
 
 namespace download {
 
@@ -15,16 +18,21 @@ struct ResolvedDestination {
     // name is provisional (from the address) until the server has answered.
     std::filesystem::path file;
     std::filesystem::path target;  // the file that is replaced: file with its links followed
-    bool intoFolder = false;       // true: never replace, take the next free name
+    // The existing folder that holds target, opened one component at a time
+    // and checked on its descriptor; everything later works relative to it.
+    std::shared_ptr<const UniqueFd> folder;
+    bool intoFolder = false;  // true: never replace, take the next free name
     std::optional<Result> failure;
 
-    // The existing folder that holds target; absolute.
-    std::filesystem::path folder() const { return target.parent_path(); }
+    int folderFd() const { return folder ? folder->get() : -1; }
+    // target's name in folder.
+    std::string targetName() const { return target.filename().string(); }
 };
 
 // Turns the destination a person gave into a file path in an existing folder.
 // An existing folder gets the address's last path segment as the file name.
-// Symbolic links are followed only where followTrustedLinks trusts them, and
+// The folder is opened by openTrustedPath, which follows links only where it
+// trusts them, and
 // what stands at the destination must be a regular file or nothing.
 ResolvedDestination resolveDestination(const std::filesystem::path& destination,
                                        const Address& address);
@@ -42,12 +50,13 @@ std::optional<Result> refuseNonFile(const struct stat& status, const std::filesy
 std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
                                         const std::filesystem::path& shown);
 
-// The longest name, in bytes, that folder takes.
-std::size_t longestName(const std::filesystem::path& folder);
+// The longest name, in bytes, that the folder open as folderFd takes.
+std::size_t longestName(int folderFd);
 
-// The name a file saved into folder as `name` would get now: name itself, or
-// the first of "name (1).ext", "name (2).ext", ... that nothing in folder is
-// called yet. A forecast for the person: saving claims its name atomically.
-std::string firstFreeName(const std::filesystem::path& folder, const std::string& name);
+// The name a file saved into the folder open as folderFd as `name` would get
+// now: name itself, or the first of "name (1).ext", "name (2).ext", ... that
+// nothing there is called yet. A forecast for the person: saving claims its
+// name atomically.
+std::string firstFreeName(int folderFd, const std::string& name);
 
 }  // namespace download

@@ -74,7 +74,7 @@ class SaveName {
     void answered(const ResponseNames& names) {
         if (!known_) {
             settle(chooseFileName({names.disposition, names.finalSegment, address_.lastSegment},
-                                  longestName(destination_.folder())));
+                                  longestName(destination_.folderFd())));
         }
     }
 
@@ -102,7 +102,7 @@ class SaveName {
         if (!destination_.intoFolder) {
             return destination_.file;
         }
-        return destination_.file.parent_path() / firstFreeName(destination_.folder(), name_);
+        return destination_.file.parent_path() / firstFreeName(destination_.folderFd(), name_);
     }
 
     const ResolvedDestination& destination_;

@@ -57,6 +57,17 @@ std::optional<ContentRange> parseContentRange(std::string_view text) {
     return ContentRange{*first, *last, completeLength};
 }
 
+std::optional<std::uint64_t> parseUnsatisfiedRange(std::string_view text) {
+    constexpr std::string_view kPrefix = "bytes */";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    if (!text.starts_with(kPrefix)) {
+        return std::nullopt;
+    }
+    return parseServerNumber(text.substr(kPrefix.size()));
+}
+
 std::optional<std::chrono::milliseconds> retryAfterWait(std::int64_t seconds,
                                                         std::chrono::milliseconds cap) {
     if (seconds <= 0) {

@@ -30,6 +30,9 @@ struct ContentRange {
 };
 std::optional<ContentRange> parseContentRange(std::string_view text);
 
+// The file's length in the Content-Range of a 416 answer, "bytes */complete".
+std::optional<std::uint64_t> parseUnsatisfiedRange(std::string_view text);
+
 // How long to wait for a server that asked for seconds (Retry-After, as
 // libcurl reads both its forms); nothing when it asked for no wait. Never
 // more than cap, whatever the server sent.

@@ -23,4 +23,9 @@ Result Result::withFile(std::filesystem::path file, std::uint64_t keptBytes) && 
     return std::move(*this);
 }
 
+Result Result::withNote(std::string note) && {
+    note_ = std::move(note);
+    return std::move(*this);
+}
+
 }  // namespace download

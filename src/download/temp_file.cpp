@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 
 #include "download/download.h"
@@ -27,14 +29,46 @@ std::string shownFolderOf(const fs::path& file) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-// Owner and group first: changing them clears set-user-ID bits that the mode
-// then puts back. Either may be refused to a person who is not root; the file
-// then keeps theirs, as any file they write would.
-void copyOwnerAndMode(int fd, const struct stat& existing) {
+// The process's umask, read without changing it: umask(2) can only be read
+// by setting it, which would race with every other thread making files.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    while (status >> field) {
+        if (field == "Umask:") {
+            unsigned mask = 022;
+            status >> std::oct >> mask;
+            return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    return 022;
+}
+
+// The mode any new file the person makes gets; the download's own file is
+// private (0600) until it is saved and given this.
+mode_t newFileMode() {
+    return 0666 & ~currentUmask();
+}
+
+// Owner and group of the file replaced, where the system allows: either may
+// be refused to a person who is not root, and the file then keeps theirs, as
+// any file they write would. Returns the mode the saved file gets: the
+// replaced one's, but a set-user-ID bit only with its owner and a
+// set-group-ID bit only with its group, as cp -p does; otherwise the person
+// would hand out a program that runs as themselves.
+mode_t carryOwnerAndMode(int fd, const struct stat& existing) {
     if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
     }
-    (void)::fchmod(fd, existing.st_mode & 07777);
+    mode_t mode = existing.st_mode & 07777;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_uid != existing.st_uid) {
+        mode &= ~S_ISUID;
+    }
+    if (::fstat(fd, &now) != 0 || now.st_gid != existing.st_gid) {
+        mode &= ~S_ISGID;
+    }
+    return mode;
 }
 
 }  // namespace
@@ -57,21 +91,17 @@ std::string describeSize(std::uint64_t bytes) {
 
 TempFile::Created TempFile::create(const ResolvedDestination& destination,
                                    std::string_view address) {
-    const TempFile probe(UniqueFd(), HiddenFile{}, 0, destination, address);
-    UniqueFd folder(
-        ::open(destination.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!folder) {
-        return {std::nullopt, probe.writeFailure(errno), std::nullopt};
-    }
-    sweepHiddenFiles(folder.get());
-    if (auto taken = KeptPart(folder.get(), address, destination.file).takeUp()) {
+    const TempFile probe(HiddenFile{}, 0, destination, address);
+    const int folder = destination.folderFd();
+    sweepHiddenFiles(folder);
+    if (auto taken = KeptPart(folder, address, destination.file).takeUp()) {
         const mode_t mode = taken->record.mode;
-        return {TempFile(std::move(folder), std::move(taken->part), mode, destination, address),
-                std::nullopt, std::move(taken->record)};
+        return {TempFile(std::move(taken->part), mode, destination, address), std::nullopt,
+                std::move(taken->record)};
     }
-    // 0666 lets the umask decide, so a new file looks like any other new file
-    // (mkstemp would give 0600).
-    auto fresh = createTemporary(folder.get(), 0666);
+    // Private from its first byte: a descriptor another user opened now
+    // would outlive every later change of mode, and the rename.
+    auto fresh = createTemporary(folder, 0600);
     if (!fresh) {
         return {std::nullopt,
                 errno == EEXIST ? Result::failure(Failure::WriteFailed,
@@ -81,23 +111,19 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination,
                                 : probe.writeFailure(errno),
                 std::nullopt};
     }
-    struct stat status {};
-    const mode_t mode = ::fstat(fresh->fd.get(), &status) == 0 ? status.st_mode & 0777 : 0644;
-    return {TempFile(std::move(folder), std::move(*fresh), mode, destination, address),
-            std::nullopt, std::nullopt};
+    return {TempFile(std::move(*fresh), newFileMode(), destination, address), std::nullopt,
+            std::nullopt};
 }
 
-TempFile::TempFile(UniqueFd folder, HiddenFile file, mode_t mode, ResolvedDestination destination,
+TempFile::TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
                    std::string_view address)
-    : folder_(std::move(folder)),
-      file_(std::move(file)),
+    : file_(std::move(file)),
       mode_(mode),
       destination_(std::move(destination)),
-      kept_(folder_.get(), address, destination_.file) {}
+      kept_(destination_.folderFd(), address, destination_.file) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      file_{std::move(other.file_.fd), std::exchange(other.file_.name, {})},
+    : file_{std::move(other.file_.fd), std::exchange(other.file_.name, {})},
       mode_(other.mode_),
       destination_(std::move(other.destination_)),
       kept_(std::move(other.kept_)) {}
@@ -109,9 +135,9 @@ TempFile::~TempFile() {
 // Removes the file only while its name is still this file's: after a failed
 // keep, another download of the same address may have put its part there.
 void TempFile::discard() noexcept {
-    if (!file_.name.empty() && file_.fd && folder_ &&
-        isStillNamed(folder_.get(), file_.name, file_.fd.get())) {
-        ::unlinkat(folder_.get(), file_.name.c_str(), 0);
+    if (!file_.name.empty() && file_.fd && folder() >= 0 &&
+        isStillNamed(folder(), file_.name, file_.fd.get())) {
+        ::unlinkat(folder(), file_.name.c_str(), 0);
     }
     file_.name.clear();
     file_.fd.reset();
@@ -148,7 +174,7 @@ bool TempFile::restart() noexcept {
 
 std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
     struct statvfs disk {};
-    if (::fstatvfs(folder_.get(), &disk) != 0) {
+    if (::fstatvfs(folder(), &disk) != 0) {
         return std::nullopt;  // unknown: the writes will tell
     }
     const std::uint64_t blocks = disk.f_bavail;
@@ -167,7 +193,7 @@ std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
 // Something may have been put at the destination while the body arrived.
 std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
     struct stat existing {};
-    if (::fstatat(folder_.get(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
     if (S_ISLNK(existing.st_mode)) {
@@ -179,13 +205,13 @@ std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
     if (auto refused = refuseNonFile(existing, destination_.file)) {
         return refused;
     }
-    struct stat folder {};
-    if (::fstat(folder_.get(), &folder) == 0) {
-        if (auto refused = refuseForeignFile(existing, folder, destination_.file)) {
+    struct stat holder {};
+    if (::fstat(folder(), &holder) == 0) {
+        if (auto refused = refuseForeignFile(existing, holder, destination_.file)) {
             return refused;
         }
     }
-    copyOwnerAndMode(file_.fd.get(), existing);
+    mode_ = carryOwnerAndMode(file_.fd.get(), existing);
     return std::nullopt;
 }
 
@@ -199,24 +225,36 @@ std::optional<Result> TempFile::flush() {
     return std::nullopt;
 }
 
+// The saved file's own mode comes only now, with its contents final and on
+// the disk, just before it is given its name.
+std::optional<Result> TempFile::flushAndApplyMode() {
+    if (auto failure = flush()) {
+        return failure;
+    }
+    if (::fchmod(file_.fd.get(), mode_) != 0) {
+        return writeFailure(errno);
+    }
+    return std::nullopt;
+}
+
 std::optional<Result> TempFile::replace(const std::string& target) {
     if (auto refused = takeOverExisting(target)) {
         return refused;
     }
-    if (auto failure = flush()) {
+    if (auto failure = flushAndApplyMode()) {
         return failure;
     }
-    if (::renameat(folder_.get(), file_.name.c_str(), folder_.get(), target.c_str()) != 0) {
+    if (::renameat(folder(), file_.name.c_str(), folder(), target.c_str()) != 0) {
         return writeFailure(errno);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
-    const std::size_t longest = longestName(destination_.folder());
+    const std::size_t longest = longestName(folder());
     for (int number = 0; number < kMaxNumberedNames; ++number) {
         const std::string candidate = numberedName(name, number, longest);
-        const int error = renameWithoutReplacing(folder_.get(), file_.name, candidate);
+        const int error = renameWithoutReplacing(folder(), file_.name, candidate);
         if (error == 0) {
             return candidate;
         }
@@ -230,13 +268,9 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
 }
 
 Result TempFile::commit(const std::string& name) {
-    // A continued part was private while it was kept.
-    if (::fchmod(file_.fd.get(), mode_) != 0) {
-        return writeFailure(errno);
-    }
     std::string saved = name;
     if (destination_.intoFolder) {
-        if (auto failure = flush()) {
+        if (auto failure = flushAndApplyMode()) {
             return *failure;
         }
         auto claimed = claimFreeName(name);
@@ -252,11 +286,16 @@ Result TempFile::commit(const std::string& name) {
     }
     file_.name.clear();
     file_.fd.reset();
-    if (::fsync(folder_.get()) != 0) {
-        return writeFailure(errno);
+    const std::filesystem::path savedTo =
+        destination_.intoFolder ? destination_.file.parent_path() / saved : destination_.file;
+    // The file is saved whatever the flush says; only its name's surviving
+    // a power loss is in doubt.
+    if (::fsync(folder()) != 0) {
+        return Result::success(savedTo).withNote(
+            savedTo.string() + " was saved, but the disk did not confirm its name (" +
+            std::strerror(errno) + "), so the file may not survive a power loss.");
     }
-    return Result::success(destination_.intoFolder ? destination_.file.parent_path() / saved
-                                                   : destination_.file);
+    return Result::success(savedTo);
 }
 
 bool TempFile::keep(KeptRecord record) {

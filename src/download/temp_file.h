@@ -17,8 +17,9 @@ namespace download {
 // The file a download is written into, beside its destination. It becomes the
 // destination only through commit(); otherwise the destructor removes it, so a
 // failed or cancelled download leaves nothing behind and an existing file untouched.
-// The folder is held open from start to end, so a folder renamed or swapped
-// for a link meanwhile cannot redirect the file.
+// The folder is the one the destination opened and checked, held open from
+// start to end, so a folder renamed or swapped for a link meanwhile cannot
+// redirect the file.
 class TempFile {
   public:
     struct Created;
@@ -46,9 +47,11 @@ class TempFile {
     // Flushes the file to disk and gives it its name, then flushes the folder
     // so that the name survives a power loss. A destination named by the
     // person is replaced, and the file takes the mode, owner and group of the
-    // one it replaces. Into a folder, the file takes name, or the first free
+    // one it replaces (its set-user-ID and set-group-ID bits only with its
+    // owner and group). Into a folder, the file takes name, or the first free
     // one of "name (1).ext", "name (2).ext", ..., claimed atomically so that
-    // no file there is ever replaced. Returns where the file was saved.
+    // no file there is ever replaced. Returns where the file was saved; a
+    // success with a note when the folder's flush failed after the rename.
     Result commit(const std::string& name);
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
@@ -58,18 +61,19 @@ class TempFile {
     Result writeFailure(int error) const;
 
   private:
-    TempFile(UniqueFd folder, HiddenFile file, mode_t mode, ResolvedDestination destination,
+    TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
              std::string_view address);
+    int folder() const { return destination_.folderFd(); }
     void discard() noexcept;
     std::optional<Result> takeOverExisting(const std::string& target);
     std::optional<Result> flush();
+    std::optional<Result> flushAndApplyMode();
     std::optional<Result> replace(const std::string& target);
     std::optional<std::string> claimFreeName(const std::string& name);
     std::string shownFolder() const;
 
-    UniqueFd folder_;
-    HiddenFile file_;  // its name is empty once it is saved or kept
-    mode_t mode_;      // what a new file at the destination gets, as the umask decided
+    HiddenFile file_;  // its name is empty once it is saved or kept; private (0600) until then
+    mode_t mode_;      // what the saved file gets: the umask's, or the replaced file's
     ResolvedDestination destination_;
     KeptPart kept_;
 };

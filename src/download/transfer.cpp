@@ -78,6 +78,7 @@ class Attempt {
     bool askForWholeFileInstead();
     bool acceptWholeBody();
     bool acceptRange();
+    bool acceptAllThere();
     bool checkRoom();
     void tellNames();
     void startOverLater();
@@ -124,6 +125,9 @@ class Attempt {
     bool restIsTheJobs_ = false;
     std::uint64_t activity_ = 0;  // grows with every header line and chunk
     bool bodyStarted_ = false;
+    // The server proved that every byte of the file is already in it; the
+    // answer's own body is an error page that is not the file's.
+    bool allThere_ = false;
     // Why the attempt ends without the file, as soon as that is known; the
     // first reason found wins.
     std::optional<AttemptFailure> failed_;
@@ -147,6 +151,9 @@ std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* sel
     ++attempt.activity_;
     if (!attempt.bodyStarted_ && !attempt.startBody()) {
         return endTransferEarly(attempt.easy_.get());
+    }
+    if (attempt.allThere_) {
+        return size;
     }
     if (attempt.observer_.stopRequested()) {
         attempt.fail(interrupted(Interruption::Cancelled));
@@ -429,6 +436,31 @@ bool Attempt::acceptRange() {
     return true;
 }
 
+// A continued download whose every byte is already in the file, as after a
+// chunked body that lost only its final chunk, asks for a range past the
+// end, which the server refuses with 416 and the file's length. With
+// If-Range a server refuses so only for the version asked about (any other
+// gets the whole file), so that length, where it is exactly what the file
+// holds, proves the file whole; the checksums then prove its bytes.
+bool Attempt::acceptAllThere() {
+    const auto length =
+        parseUnsatisfiedRange(responseHeader(easy_.get(), "Content-Range")).value_or(0);
+    const std::string etag = responseHeader(easy_.get(), "ETag");
+    const bool otherVersion =
+        !etag.empty() && state_.validator.starts_with('"') && etag != state_.validator;
+    if (length == 0 || length != state_.received || otherVersion ||
+        (state_.total && *state_.total != length)) {
+        fail(serverAnswered(416, reasonPhrase_));
+        return false;
+    }
+    allThere_ = true;
+    total_ = length;
+    state_.total = length;
+    state_.written.clear();
+    writeLimit_ = length;
+    return true;
+}
+
 void Attempt::tellNames() {
     if (!named_) {
         return;
@@ -496,6 +528,9 @@ bool Attempt::startBody() {
     const bool emptyFile = status == 416 && rangeFrom_ == 0;
     if (asksOwnRange() && (!isHttpScheme(scheme) || emptyFile)) {
         return askForWholeFileInstead();
+    }
+    if (status == 416 && rangeFrom_ > 0 && isHttpScheme(scheme)) {
+        return acceptAllThere();
     }
     if (isHttpScheme(scheme)) {
         if (status < 200 || status >= 300) {

@@ -1,11 +1,15 @@
 #include "trusted_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace download {
 
@@ -16,11 +20,24 @@ namespace {
 // As many links as the kernel itself follows in one path.
 constexpr int kMaxLinks = 40;
 
-bool trusted(const struct stat& link, const fs::path& holder) {
-    struct stat folder {};
-    const bool ownerKnown = ::lstat(holder.c_str(), &folder) == 0;
-    return link.st_uid == ::geteuid() || link.st_uid == 0 ||
-           (ownerKnown && link.st_uid == folder.st_uid);
+// A folder on the way, opened only to look into it: O_PATH needs no right to
+// read it, just as walking the path by name needs none.
+struct Step {
+    UniqueFd fd;
+    struct stat status {};
+    fs::path path;
+};
+
+bool ownedByPersonOrRoot(const struct stat& status) {
+    return status.st_uid == ::geteuid() || status.st_uid == 0;
+}
+
+bool isSticky(const struct stat& status) {
+    return (status.st_mode & S_ISVTX) != 0;
+}
+
+Result failure(Failure kind, const fs::path& path, const char* what) {
+    return Result::failure(kind, path.string() + what);
 }
 
 void pushFront(std::deque<fs::path>& pending, const fs::path& path) {
@@ -31,64 +48,176 @@ void pushFront(std::deque<fs::path>& pending, const fs::path& path) {
     pending.insert(pending.begin(), parts.begin(), parts.end());
 }
 
-std::optional<fs::path> readLink(const fs::path& link) {
-    std::error_code error;
-    fs::path target = fs::read_symlink(link, error);
-    if (error) {
+// The target of the link fd stands for (opened with O_PATH | O_NOFOLLOW),
+// read from that very link, not from whatever its name means by now.
+std::optional<fs::path> readLink(int fd, std::size_t size) {
+    std::string target(size > 0 ? size + 1 : 4096, '\0');
+    const ssize_t length = ::readlinkat(fd, "", target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
         return std::nullopt;
     }
-    return target;
+    target.resize(static_cast<std::size_t>(length));
+    return fs::path(target);
 }
 
-Result untrustedLink(const fs::path& link) {
-    return Result::failure(Failure::NotAllowedToWrite,
-                           link.string() +
-                               " is a symbolic link that belongs to another user, so the download "
-                               "does not follow it.");
+class Walk {
+  public:
+    explicit Walk(const fs::path& absolute) { pushFront(pending_, absolute); }
+
+    TrustedPath run();
+
+  private:
+    std::optional<Result> enterRoot();
+    // One component; nothing when the walk goes on.
+    std::optional<TrustedPath> step(const std::string& part);
+    std::optional<Result> followLink(const Step& holder, UniqueFd link,
+                                     const struct stat& status, const fs::path& path);
+    TrustedPath endAt(const std::string& name, const fs::path& path);
+    static TrustedPath failed(Result result) { return {{}, {}, {}, std::move(result)}; }
+
+    std::deque<fs::path> pending_;
+    std::vector<Step> folders_;  // from the root to the folder reached so far
+    int links_ = 0;
+};
+
+std::optional<Result> Walk::enterRoot() {
+    Step root{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, "/"};
+    if (!root.fd || ::fstat(root.fd.get(), &root.status) != 0) {
+        return failure(Failure::FolderMissing, "/", " cannot be opened.");
+    }
+    folders_.clear();
+    folders_.push_back(std::move(root));
+    return std::nullopt;
 }
 
-}  // namespace
-
-TrustedPath followTrustedLinks(const fs::path& path) {
-    std::error_code error;
-    const fs::path absolute = path.is_absolute() ? path : fs::current_path(error) / path;
-    std::deque<fs::path> pending;
-    pushFront(pending, absolute);
-    fs::path resolved = "/";
-    int links = 0;
-    while (!pending.empty()) {
-        const fs::path part = pending.front();
-        pending.pop_front();
+TrustedPath Walk::run() {
+    if (auto refused = enterRoot()) {
+        return failed(std::move(*refused));
+    }
+    while (!pending_.empty()) {
+        const std::string part = pending_.front().string();
+        pending_.pop_front();
         if (part.empty() || part == ".") {
             continue;
         }
         if (part == "..") {
-            resolved = resolved.parent_path();
+            // Back to the folder this walk came from, which it checked, not
+            // to whatever holds that folder by now.
+            if (folders_.size() > 1) {
+                folders_.pop_back();
+            }
             continue;
         }
-        const fs::path candidate = resolved / part;
-        struct stat status {};
-        if (::lstat(candidate.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-            // What does not exist yet is taken as named; the caller reports it.
-            resolved = candidate;
-            continue;
+        if (auto ended = step(part)) {
+            return std::move(*ended);
         }
-        const auto target = readLink(candidate);
-        if (++links > kMaxLinks || !target) {
-            return {{},
-                    Result::failure(Failure::FolderMissing, candidate.string() +
-                                                                " is a symbolic link that leads "
-                                                                "nowhere or in a circle.")};
-        }
-        if (!trusted(status, resolved)) {
-            return {{}, untrustedLink(candidate)};
-        }
-        if (target->is_absolute()) {
-            resolved = "/";
-        }
-        pushFront(pending, *target);
     }
-    return {resolved, std::nullopt};
+    return endAt({}, folders_.back().path);
+}
+
+std::optional<TrustedPath> Walk::step(const std::string& part) {
+    const Step& holder = folders_.back();
+    const fs::path path = holder.path / part;
+    // A trailing separator leaves an empty part, which names nothing.
+    const bool last = std::all_of(pending_.begin(), pending_.end(),
+                                  [](const fs::path& next) { return next.empty() || next == "."; });
+    UniqueFd entry(::openat(holder.fd.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!entry) {
+        // A file not made yet, or a name too long for the folder, which the
+        // caller tells in its own words.
+        if ((errno == ENOENT || errno == ENAMETOOLONG) && last) {
+            return endAt(part, path);
+        }
+        return failed(errno == ENOENT || errno == ENOTDIR
+                          ? Result::failure(Failure::FolderMissing,
+                                            "The folder " + path.string() + " does not exist.")
+                          : failure(Failure::NotAllowedToWrite, path,
+                                    " cannot be opened: the folder that holds it may not be "
+                                    "looked into."));
+    }
+    if (::fstat(entry.get(), &status) != 0) {
+        return failed(failure(Failure::NotAllowedToWrite, path, " cannot be opened."));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (auto refused = followLink(holder, std::move(entry), status, path)) {
+            return failed(std::move(*refused));
+        }
+        return std::nullopt;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (last) {
+            return endAt(part, path);
+        }
+        return failed(failure(Failure::FolderMissing, path, " is not a folder."));
+    }
+    if (othersMayWrite(holder.status) && !ownedByPersonOrRoot(status)) {
+        return failed(failure(Failure::NotAllowedToWrite, path,
+                              " belongs to another user in a folder that others may write, so "
+                              "the download does not go into it."));
+    }
+    folders_.push_back(Step{std::move(entry), status, path});
+    return std::nullopt;
+}
+
+// The rule the kernel applies in shared sticky folders with
+// fs.protected_symlinks, and without the sticky bit no link at all: there
+// anyone who may write the folder can rename a link of the person's own
+// from elsewhere in it to the name that is walked.
+std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link,
+                                       const struct stat& status, const fs::path& path) {
+    const bool ownerTrusted =
+        ownedByPersonOrRoot(status) || status.st_uid == holder.status.st_uid;
+    if (!ownerTrusted) {
+        return failure(Failure::NotAllowedToWrite, path,
+                       " is a symbolic link that belongs to another user, so the download does "
+                       "not follow it.");
+    }
+    if (othersMayWrite(holder.status) && !isSticky(holder.status)) {
+        return failure(Failure::NotAllowedToWrite, path,
+                       " is a symbolic link in a folder that others may write, so the download "
+                       "does not follow it.");
+    }
+    const auto target = readLink(link.get(), static_cast<std::size_t>(status.st_size));
+    if (++links_ > kMaxLinks || !target || target->empty()) {
+        return failure(Failure::FolderMissing, path,
+                       " is a symbolic link that leads nowhere or in a circle.");
+    }
+    if (target->is_absolute()) {
+        if (auto refused = enterRoot()) {
+            return refused;
+        }
+    }
+    pushFront(pending_, *target);
+    return std::nullopt;
+}
+
+// The folder reached is opened again for reading, relative to its own
+// descriptor, since files are made in it and it is flushed and listed.
+TrustedPath Walk::endAt(const std::string& name, const fs::path& path) {
+    UniqueFd folder(
+        ::openat(folders_.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        const std::string folderText = folders_.back().path.string();
+        return failed(Result::failure(Failure::NotAllowedToWrite,
+                                      errno == EACCES
+                                          ? "Writing in the folder " + folderText +
+                                                " is not allowed."
+                                          : "The folder " + folderText + " cannot be opened."));
+    }
+    return {std::move(folder), name, path, std::nullopt};
+}
+
+}  // namespace
+
+bool othersMayWrite(const struct stat& status) {
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+TrustedPath openTrustedPath(const fs::path& path) {
+    std::error_code error;
+    const fs::path absolute = path.is_absolute() ? path : fs::current_path(error) / path;
+    return Walk(absolute).run();
 }
 
 }  // namespace download

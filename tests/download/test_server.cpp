@@ -271,7 +271,8 @@ void TestServer::answer(Connection& connection) {
     for (const auto& [name, value] : reply.headers) {
         text += name + ": " + value + "\r\n";
     }
-    if (!reply.trailers.empty()) {
+    const bool chunked = !reply.trailers.empty() || reply.loseFinalChunk;
+    if (chunked) {
         text += "Transfer-Encoding: chunked\r\n";
     } else if (!reply.endless) {
         text +=
@@ -279,13 +280,13 @@ void TestServer::answer(Connection& connection) {
             "\r\n";
     }
     text += "Connection: close\r\n\r\n";
-    if (reply.body.empty() && reply.trailers.empty() && !reply.endless) {
+    if (reply.body.empty() && !chunked && !reply.endless) {
         answering->done();
     }
     if (!connection.send(text.data(), text.size())) {
         return;
     }
-    if (reply.trailers.empty()) {
+    if (!chunked) {
         sendBody(connection, reply, *answering);
     } else {
         sendChunked(connection, reply, *answering);
@@ -296,7 +297,13 @@ void TestServer::answer(Connection& connection) {
 void TestServer::sendChunked(Connection& connection, const Reply& reply, Answering& answering) {
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
-    std::string text = size + reply.body + "\r\n0\r\n";
+    std::string text = size + reply.body + "\r\n";
+    if (reply.loseFinalChunk) {
+        answering.done();
+        connection.send(text.data(), text.size());
+        return;
+    }
+    text += "0\r\n";
     for (const auto& [name, value] : reply.trailers) {
         text += name + ": " + value + "\r\n";
     }

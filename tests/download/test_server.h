@@ -41,6 +41,8 @@ struct Reply {
     bool endless = false;  // no length announced; the body is sent again and again until hang-up
     // Header fields sent after the body; the body then goes in chunks.
     std::vector<std::pair<std::string, std::string>> trailers;
+    // The body in one chunk, then a hang-up where the final, empty chunk belongs.
+    bool loseFinalChunk = false;
 };
 
 // Asks for the file from its first byte, without If-Range: no Range, or the

@@ -50,12 +50,18 @@ class Result {
     std::uint64_t keptBytes() const { return keptBytes_; }
     Result withFile(std::filesystem::path file, std::uint64_t keptBytes = 0) &&;
 
+    // On a success: a sentence the person should still hear, such as a file
+    // that was saved but may not survive a power loss; empty when all is well.
+    const std::string& note() const { return note_; }
+    Result withNote(std::string note) &&;
+
   private:
     Failure kind_ = Failure::None;
     std::string message_;
     std::filesystem::path savedTo_;
     std::filesystem::path file_;
     std::uint64_t keptBytes_ = 0;
+    std::string note_;
 };
 
 }  // namespace download
