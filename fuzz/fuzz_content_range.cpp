@@ -4,7 +4,12 @@
 #include "property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto range = download::parseContentRange(fuzzcheck::text(data, size));
+    const auto text = fuzzcheck::text(data, size);
+    // A 416's "bytes */complete" names a length a server may announce.
+    if (const auto complete = download::parseUnsatisfiedRange(text)) {
+        REQUIRE(*complete <= download::kMaxServerNumber);
+    }
+    const auto range = download::parseContentRange(text);
     if (!range) {
         return 0;
     }

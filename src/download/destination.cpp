@@ -91,8 +91,7 @@ std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& s
 
 std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
                                         const fs::path& shown) {
-    const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (!othersMayWrite || file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) {
+    if (!othersMayWrite(folder) || file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) {
         return std::nullopt;
     }
     return Result::failure(Failure::NotAllowedToWrite,

@@ -70,8 +70,8 @@ class Walk {
     std::optional<Result> enterRoot();
     // One component; nothing when the walk goes on.
     std::optional<TrustedPath> step(const std::string& part);
-    std::optional<Result> followLink(const Step& holder, UniqueFd link,
-                                     const struct stat& status, const fs::path& path);
+    std::optional<Result> followLink(const Step& holder, UniqueFd link, const struct stat& status,
+                                     const fs::path& path);
     TrustedPath endAt(const std::string& name, const fs::path& path);
     static TrustedPath failed(Result result) { return {{}, {}, {}, std::move(result)}; }
 
@@ -164,10 +164,9 @@ std::optional<TrustedPath> Walk::step(const std::string& part) {
 // fs.protected_symlinks, and without the sticky bit no link at all: there
 // anyone who may write the folder can rename a link of the person's own
 // from elsewhere in it to the name that is walked.
-std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link,
-                                       const struct stat& status, const fs::path& path) {
-    const bool ownerTrusted =
-        ownedByPersonOrRoot(status) || status.st_uid == holder.status.st_uid;
+std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link, const struct stat& status,
+                                       const fs::path& path) {
+    const bool ownerTrusted = ownedByPersonOrRoot(status) || status.st_uid == holder.status.st_uid;
     if (!ownerTrusted) {
         return failure(Failure::NotAllowedToWrite, path,
                        " is a symbolic link that belongs to another user, so the download does "
@@ -195,15 +194,13 @@ std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link,
 // The folder reached is opened again for reading, relative to its own
 // descriptor, since files are made in it and it is flushed and listed.
 TrustedPath Walk::endAt(const std::string& name, const fs::path& path) {
-    UniqueFd folder(
-        ::openat(folders_.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::openat(folders_.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
         const std::string folderText = folders_.back().path.string();
-        return failed(Result::failure(Failure::NotAllowedToWrite,
-                                      errno == EACCES
-                                          ? "Writing in the folder " + folderText +
-                                                " is not allowed."
-                                          : "The folder " + folderText + " cannot be opened."));
+        return failed(Result::failure(
+            Failure::NotAllowedToWrite,
+            errno == EACCES ? "Writing in the folder " + folderText + " is not allowed."
+                            : "The folder " + folderText + " cannot be opened."));
     }
     return {std::move(folder), name, path, std::nullopt};
 }

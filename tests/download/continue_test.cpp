@@ -79,6 +79,12 @@ class Continue : public testing::Test {
         if (!disposition.empty()) {
             reply.headers.emplace_back("Content-Disposition", disposition);
         }
+        if (loseFinalChunk && fromTheStart) {
+            reply = Reply{};
+            reply.headers = {{"ETag", etag}};
+            reply.body = content;
+            reply.loseFinalChunk = true;
+        }
         if (digestOnWholeAnswers && fromTheStart) {
             reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(content));
         }
@@ -137,6 +143,7 @@ class Continue : public testing::Test {
     std::chrono::milliseconds pace{0};
     std::size_t extraCut = kCut;        // where a broken answer to an extra connection stops
     bool digestOnWholeAnswers = false;  // a checksum on answers from the start only
+    bool loseFinalChunk = false;        // answers from the start: all of it, chunked, unended
     dltest::TestServer server{[this](const Request& r, int) { return answer(r); }};
     dltest::TempFolder folder;
     fs::path destination = folder / "big.bin";
@@ -152,6 +159,32 @@ TEST_F(Continue, TheNextDownloadAsksOnlyForTheRest) {
     EXPECT_TRUE(dltest::readFile(destination) == kContent);
     expectAskedForTheRest();
     EXPECT_TRUE(hiddenNames(folder).empty()) << "a success leaves no part behind";
+}
+
+// Every byte arrived but a chunked body's final chunk. Asked for the rest,
+// the server refuses with 416 and the file's length, which proves the file
+// whole; its checksum proves the bytes.
+TEST_F(Continue, AFileWhoseEveryByteArrivedIsFinishedFromTheServersRefusal) {
+    loseFinalChunk = true;
+    digestOnWholeAnswers = true;
+    const std::string rest = "bytes=" + std::to_string(kContent.size()) + "-";
+
+    auto result = fetch(destination);
+    ASSERT_TRUE(result.ok()) << "on its retry: " << result.message();
+    EXPECT_TRUE(dltest::readFile(destination) == kContent);
+    EXPECT_TRUE(server.requests().back().header("range").starts_with(rest));
+
+    // Kept with all of its bytes, then continued by the next download.
+    options.maxRetries = 0;
+    const fs::path again = folder / "again.bin";
+    result = fetch(again);
+    ASSERT_FALSE(result.ok());
+    ASSERT_EQ(result.keptBytes(), kContent.size()) << result.message();
+    result = fetch(again);
+    ASSERT_TRUE(result.ok()) << "from the kept part: " << result.message();
+    EXPECT_TRUE(dltest::readFile(again) == kContent);
+    EXPECT_TRUE(server.requests().back().header("range").starts_with(rest));
+    EXPECT_TRUE(hiddenNames(folder).empty());
 }
 
 TEST_F(Continue, AChangedFileIsFetchedWhole) {

@@ -47,6 +47,22 @@ TEST(ContentRangeHeader, TakesOnlyRangesThatFitTheirFile) {
     }
 }
 
+TEST(ContentRangeHeader, AnUnsatisfiedRangeGivesOnlyTheFilesLength) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {"bytes */300000", 300000},       {"bytes */0", 0},
+        {"bytes */300000 ", 300000},      {"bytes */9223372036854775808", std::nullopt},
+        {"bytes 0-99/100", std::nullopt}, {"bytes */", std::nullopt},
+        {"bytes */-1", std::nullopt},     {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(download::parseUnsatisfiedRange(c.text), c.length);
+    }
+}
+
 TEST(Waits, NeverExceedTheirCap) {
     const milliseconds cap(60000);
     EXPECT_EQ(download::retryAfterWait(INT64_MAX, cap), cap);

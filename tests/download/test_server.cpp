@@ -210,7 +210,11 @@ bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds de
 void TestServer::serve() {
     for (;;) {
         pollfd watched[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        ::poll(watched, 2, -1);
+        // A signal (glibc's, when a test changes the process's user) ends
+        // the poll with nothing ready; accept would then block for good.
+        if (::poll(watched, 2, -1) <= 0) {
+            continue;
+        }
         if (watched[1].revents != 0) {
             return;
         }
