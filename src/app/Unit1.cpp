@@ -122,10 +122,11 @@ bool TForm1::CloseQuery() {
     if (!AgreesToQuit()) {
         return false;
     }
-    // Stop the transfer cleanly first; BitBtn1Click closes the window once
-    // the engine has removed its temporary file.
+    // Stop the transfer cleanly first, keeping what arrived for the next
+    // download of the same address to continue; BitBtn1Click closes the
+    // window once the engine has kept it.
     closeAfterTransfer_ = true;
-    transfer_->requestStop();
+    transfer_->requestStopKeeping();
     return false;
 }
 
@@ -138,8 +139,10 @@ bool TForm1::AgreesToQuit() {
         return false;  // asked already; that answer decides
     }
     askingToQuit_ = true;
-    const int answer = vcl::Application->MessageBox("A download is in progress. Stop it and quit?",
-                                                    "Veltrane", kQuestion);
+    const int answer = vcl::Application->MessageBox(
+        "A download is in progress. Stop it and quit? What has arrived is kept: downloading the "
+        "same address to the same place again continues it.",
+        "Veltrane", kQuestion);
     askingToQuit_ = false;
     // The system may have ended the program while the person was asked.
     return answer == vcl::IDYES || vcl::Application->Terminating();

@@ -51,13 +51,16 @@ std::chrono::milliseconds retryWait(const AttemptOutcome& outcome, int retry,
 // The name a download is saved under, and telling the observer once it is known.
 class SaveName {
   public:
-    SaveName(const ResolvedDestination& destination, const Address& address, Observer& observer)
+    SaveName(const ResolvedDestination& destination, const Address& address, Observer& observer,
+             TempFile& file)
         : destination_(destination),
           address_(address),
           observer_(observer),
+          file_(file),
           name_(destination.target.filename().string()),
           known_(!destination.intoFolder) {
         if (known_) {
+            file_.setRecordName(name_);
             observer_.saving(destination_.file.string());
         }
     }
@@ -93,6 +96,7 @@ class SaveName {
     void settle(const std::string& name) {
         name_ = name;
         known_ = true;
+        file_.setRecordName(name_);
         observer_.saving(likelyPath().string());
     }
 
@@ -108,6 +112,7 @@ class SaveName {
     const ResolvedDestination& destination_;
     const Address& address_;
     Observer& observer_;
+    TempFile& file_;
     std::string name_;
     bool known_;
 };
@@ -120,13 +125,12 @@ CurlShare newCookieStore() {
     return cookies;
 }
 
-// A failure that only time can mend (the network, a busy server) keeps what
-// arrived, when the server proved it can send the rest of this very version.
-Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const ResumeState& state,
-                          const SaveName& name, std::string_view address) {
-    const Result& failure = outcome.failure->result;
-    const bool keepable = outcome.failure->mayKeepPart() && state.received > 0 &&
-                          !state.validator.empty() && name.known();
+// Keeps what arrived as a part the next download of the same address to the
+// same place continues, when the server proved it can send the rest of this
+// very version; the bytes kept, 0 when nothing could be.
+std::uint64_t keepWhatArrived(TempFile& file, const ResumeState& state, const SaveName& name,
+                              std::string_view address) {
+    const bool keepable = state.received > 0 && !state.validator.empty() && name.known();
     if (keepable && file.keep({.address = std::string(address),
                                .received = state.received,
                                .validator = state.validator,
@@ -134,9 +138,37 @@ Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const R
                                .name = name.name(),
                                .written = state.written,
                                .digests = state.digest.expected()})) {
-        return Result(failure).withFile(name.shown(), state.received);
+        return state.received;
+    }
+    return 0;
+}
+
+// A failure that only time can mend (the network, a busy server) keeps what arrived.
+Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const ResumeState& state,
+                          const SaveName& name, std::string_view address) {
+    const Result& failure = outcome.failure->result;
+    if (outcome.failure->mayKeepPart()) {
+        if (const auto kept = keepWhatArrived(file, state, name, address)) {
+            return Result(failure).withFile(name.shown(), kept);
+        }
     }
     return Result(failure).withFile(name.shownIfKnown());
+}
+
+// A stop keeps what arrived when the observer asks for that (a quit, a
+// logout), and throws it away when the person cancelled.
+Result stopped(const Observer& observer, TempFile& file, const ResumeState& state,
+               const SaveName& name, std::string_view address) {
+    if (observer.keepWhatArrived()) {
+        if (const auto kept = keepWhatArrived(file, state, name, address)) {
+            return Result::failure(Failure::Cancelled,
+                                   "The download was stopped. What has arrived is kept: "
+                                   "downloading the same address to the same place again "
+                                   "continues it.")
+                .withFile(name.shown(), kept);
+        }
+    }
+    return cancelled();
 }
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
@@ -152,12 +184,13 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     }
     const std::string address = redactCredentials(parsed.address.url);
     // Created before connecting, so a folder that refuses files is told at once.
-    TempFile::Created created = TempFile::create(resolved, address);
+    TempFile::Created created = TempFile::create(
+        resolved, address, {options.checkpointEvery, options.checkpointEveryBytes});
     if (created.failure) {
         return *created.failure;
     }
     TempFile& file = *created.file;
-    SaveName name(resolved, parsed.address, observer);
+    SaveName name(resolved, parsed.address, observer, file);
     ResumeState state;
     if (created.resumed) {
         state.received = created.resumed->received;
@@ -168,6 +201,11 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
             state.digest.expect(digest);
         }
         name.resume(created.resumed->name);
+        std::uint64_t already = state.received;
+        for (const ByteRange& range : state.written) {
+            already += range.end - range.begin;
+        }
+        observer.continuing(already, state.total);
     }
     const CurlShare cookies = newCookieStore();
     const AttemptContext context{parsed.address,
@@ -180,7 +218,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
 
     for (int retry = 0;; ++retry) {
         if (observer.stopRequested()) {
-            return cancelled();
+            return stopped(observer, file, state, name, address);
         }
         observer.phase(Phase::Connecting, nullptr);
         AttemptOutcome outcome = runAttempt(context);
@@ -189,6 +227,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
                 return Result(*mismatch).withFile(name.shown());
             }
             return file.commit(name.name());
+        }
+        if (outcome.failure->result.kind() == Failure::Cancelled) {
+            return stopped(observer, file, state, name, address);
         }
         if (!outcome.failure->retried()) {
             return Result(outcome.failure->result).withFile(name.shownIfKnown());
@@ -200,7 +241,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
                                  retryWait(outcome, retry, options)};
         observer.phase(Phase::Retrying, &notice);
         if (!waitUnlessStopped(observer, notice.wait)) {
-            return cancelled();
+            return stopped(observer, file, state, name, address);
         }
     }
 }

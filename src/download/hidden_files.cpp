@@ -17,22 +17,82 @@ namespace {
 
 constexpr std::string_view kPrefix = ".veltrane-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
+// A temporary file made where the folder cannot make one without a name; it
+// is locked and then renamed to ".tmp", so that every ".tmp" is locked from
+// the moment it has that name.
+constexpr std::string_view kNewSuffix = ".new";
 constexpr std::string_view kPartSuffix = ".part";
 // Beside their parts before records moved into them; still swept.
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr int kNameAttempts = 100;
-// A temporary file is locked the moment after it is made; one this old and
-// unlocked was surely left by a download that died.
-constexpr std::chrono::seconds kTemporaryGrace{60};
+// A ".new" file is locked the moment after it is made; one this old and
+// unlocked was surely left by a download that died. A ".tmp" file was
+// locked before it had its name, so one that is unlocked is dead at once.
+constexpr std::chrono::seconds kNewGrace{60};
 
-std::string randomTemporaryName(std::mt19937& random) {
+std::string randomTemporaryName(std::mt19937& random, std::string_view suffix = kTemporarySuffix) {
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::uniform_int_distribution<std::size_t> pick(0, sizeof(kDigits) - 2);
     std::string name(kPrefix);
     for (int i = 0; i < 12; ++i) {
         name += kDigits[pick(random)];
     }
-    return name + std::string(kTemporarySuffix);
+    return name + std::string(suffix);
+}
+
+// A file without a name, locked, then linked into the folder under a free
+// temporary name. Through /proc, as linkat with AT_EMPTY_PATH needs a
+// privilege. Nothing, with errno set, where the folder or system cannot.
+std::optional<HiddenFile> createLockedThenNamed(int folderFd, mode_t mode, std::mt19937& random) {
+    UniqueFd fd(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd) {
+        return std::nullopt;
+    }
+    lockHiddenFile(fd.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = randomTemporaryName(random);
+        if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return HiddenFile{std::move(fd), std::move(name)};
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+// Made under a ".new" name, locked, then given its ".tmp" name.
+std::optional<HiddenFile> createThenLocked(int folderFd, mode_t mode, std::mt19937& random) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = randomTemporaryName(random, kNewSuffix);
+        UniqueFd fd(::openat(folderFd, name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        lockHiddenFile(fd.get());
+        for (int renaming = 0; renaming < kNameAttempts; ++renaming) {
+            std::string temporary = randomTemporaryName(random);
+            const int error = renameWithoutReplacing(folderFd, name, temporary);
+            if (error == 0) {
+                return HiddenFile{std::move(fd), std::move(temporary)};
+            }
+            if (error != EEXIST) {
+                ::unlinkat(folderFd, name.c_str(), 0);
+                errno = error;
+                return std::nullopt;
+            }
+        }
+        ::unlinkat(folderFd, name.c_str(), 0);
+        break;
+    }
+    errno = EEXIST;
+    return std::nullopt;
 }
 
 bool isHidden(std::string_view name, std::string_view suffix) {
@@ -49,7 +109,10 @@ struct DirCloser {
 std::optional<std::chrono::seconds> lifetimeOf(std::string_view name,
                                                std::chrono::seconds keptLifetime) {
     if (isHidden(name, kTemporarySuffix)) {
-        return kTemporaryGrace;
+        return std::chrono::seconds(0);
+    }
+    if (isHidden(name, kNewSuffix)) {
+        return kNewGrace;
     }
     if (isHidden(name, kPartSuffix) || isHidden(name, kRecordSuffix)) {
         return keptLifetime;
@@ -61,7 +124,7 @@ void sweepOne(int folderFd, const std::string& name, std::chrono::seconds lifeti
     const UniqueFd fd = openOwnFile(folderFd, name, O_RDONLY);
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 ||
-        status.st_mtime >= std::time(nullptr) - lifetime.count()) {
+        (lifetime.count() > 0 && status.st_mtime >= std::time(nullptr) - lifetime.count())) {
         return;
     }
     // A lock held means a running download still writes or continues it.
@@ -75,20 +138,15 @@ void sweepOne(int folderFd, const std::string& name, std::chrono::seconds lifeti
 std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode) {
     std::random_device seed;
     std::mt19937 random(seed());
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = randomTemporaryName(random);
-        UniqueFd fd(::openat(folderFd, name.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (fd) {
-            lockHiddenFile(fd.get());
-            return HiddenFile{std::move(fd), std::move(name)};
-        }
-        if (errno != EEXIST) {
-            return std::nullopt;
-        }
+    if (auto file = createLockedThenNamed(folderFd, mode, random)) {
+        return file;
     }
-    errno = EEXIST;
-    return std::nullopt;
+    // EEXIST: no free name; anything else the folder refused is told by
+    // the second way too.
+    if (errno == EEXIST) {
+        return std::nullopt;
+    }
+    return createThenLocked(folderFd, mode, random);
 }
 
 // File systems without RENAME_NOREPLACE get link + unlink, which is just as

@@ -13,9 +13,14 @@ namespace download {
 
 // The hidden files a download keeps in its destination's folder, all named
 // ".veltrane-*" so that one sweep knows them:
-//   .veltrane-<random>.tmp   a file being written; locked while its writer runs
-//   .veltrane-<key>.part     the bytes of a failed download, and what they are,
-//                            kept to be continued
+//   .veltrane-<random>.tmp   a file being written; locked before it has this
+//                            name and while its writer runs
+//   .veltrane-<random>.new   the same, for the moment between its making and
+//                            its lock, where a folder cannot make a file
+//                            without a name
+//   .veltrane-<key>.part     the bytes of a download that failed, was stopped
+//                            or is being written, and what they are, kept to
+//                            be continued; locked while a download writes it
 // A folder may be shared with other users (as /tmp is), so none of these is
 // ever taken for the person's own by its name alone.
 
@@ -24,9 +29,10 @@ struct HiddenFile {
     std::string name;  // in the folder it was made in
 };
 
-// A new temporary file in folder, open for reading and writing and locked, so
-// that no sweep removes it while this process holds it. mode is reduced by
-// the umask. Nothing, with errno set, when the folder refuses a new file.
+// A new temporary file in folder, open for reading and writing and locked
+// before it has its name, so that no sweep removes it while this process
+// holds it. mode is reduced by the umask. Nothing, with errno set, when the folder refuses a new
+// file.
 std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode);
 
 // Gives the file at from the name to, unless something already has that
@@ -61,7 +67,8 @@ constexpr std::chrono::seconds kKeptPartLifetime = std::chrono::hours(24 * 7);
 // Removes the person's own hidden files that nothing needs any more: the
 // temporary files of downloads that died (no process holds their lock) and
 // kept parts and records untouched for longer than keptLifetime. Other
-// users' files are theirs to remove.
+// users' files are theirs to remove. A temporary file nobody holds is dead
+// however young.
 void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime = kKeptPartLifetime);
 
 }  // namespace download

@@ -43,9 +43,45 @@ KeptPart::KeptPart(int folderFd, std::string_view address, const std::filesystem
       address_(address),
       partName_(keptPartName(keyOf(address, destination))) {}
 
-// The record ends the part: its text, then a footer with its length, right
-// after the received bytes.
 std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const {
+    auto record = readFooterRecord(fd, size);
+    if (!record) {
+        record = readCheckpoint(fd, size);
+    }
+    if (!record || record->address != address_) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// The newest whole slot of a part that was being written, whose record
+// must describe a file that ends where the slots begin.
+std::optional<KeptRecord> KeptPart::readCheckpoint(int fd, std::uint64_t size) const {
+    if (size < kCheckpointBytes) {
+        return std::nullopt;
+    }
+    const std::uint64_t dataEnd = size - kCheckpointBytes;
+    std::optional<Checkpoint> newest;
+    for (std::uint64_t slot = 0; slot < 2; ++slot) {
+        std::string text(kCheckpointSlotBytes, '\0');
+        if (!readExactly(fd, dataEnd + slot * kCheckpointSlotBytes, text)) {
+            continue;
+        }
+        auto checkpoint = parseCheckpointSlot(text);
+        if (checkpoint && checkpoint->record.total == dataEnd &&
+            (!newest || checkpoint->sequence > newest->sequence)) {
+            newest = std::move(checkpoint);
+        }
+    }
+    if (!newest) {
+        return std::nullopt;
+    }
+    return std::move(newest->record);
+}
+
+// A kept record ends the part: its text, then a footer with its length,
+// right after the received bytes.
+std::optional<KeptRecord> KeptPart::readFooterRecord(int fd, std::uint64_t size) const {
     std::string footer(kKeptRecordFooterBytes, '\0');
     if (size < footer.size() || !readExactly(fd, size - footer.size(), footer)) {
         return std::nullopt;
@@ -57,7 +93,7 @@ std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const
     std::string text(*length, '\0');
     const std::uint64_t start = size - footer.size() - *length;
     auto record = readExactly(fd, start, text) ? parseKeptRecord(text) : std::nullopt;
-    if (!record || record->address != address_ || record->dataEnd() != start) {
+    if (!record || record->dataEnd() != start) {
         return std::nullopt;
     }
     return record;
@@ -71,6 +107,11 @@ std::optional<KeptPart::TakenUp> KeptPart::takeUp() const {
     }
     auto record = readRecord(part.get(), static_cast<std::uint64_t>(status.st_size));
     if (!record) {
+        // The person's own, and no download holds it: one that died before
+        // its first record, or whose record is torn. Nothing can continue it.
+        if (isStillNamed(folderFd_, partName_, part.get())) {
+            ::unlinkat(folderFd_, partName_.c_str(), 0);
+        }
         return std::nullopt;
     }
     // Under a name of its own, another download of the same address that
@@ -91,8 +132,9 @@ bool KeptPart::keep(HiddenFile& file, const KeptRecord& record) const {
     // What connections wrote past the last range the record names is
     // dropped. Private, since only a part nobody else can write is ever
     // continued.
+    // The bytes reach the disk before the record that claims them is written.
     const std::uint64_t end = record.dataEnd();
-    if (::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+    if (::ftruncate(fd, static_cast<off_t>(end)) != 0 || ::fdatasync(fd) != 0 ||
         !writeExactly(fd, end, keptRecordTail(record)) || ::fchmod(fd, 0600) != 0 ||
         ::fsync(fd) != 0) {
         return false;
@@ -104,6 +146,22 @@ bool KeptPart::keep(HiddenFile& file, const KeptRecord& record) const {
         file.name = partName_;
     }
     return true;
+}
+
+bool KeptPart::claimName(HiddenFile& file) const {
+    if (file.name == partName_) {
+        return true;
+    }
+    if (renameWithoutReplacing(folderFd_, file.name, partName_) != 0) {
+        return false;
+    }
+    file.name = partName_;
+    return true;
+}
+
+KeptRecord KeptPart::completed(KeptRecord record) const {
+    record.address = address_;
+    return record;
 }
 
 }  // namespace download

@@ -10,10 +10,12 @@
 
 namespace download {
 
-// What a download that failed after its retries leaves in the destination's
-// folder so that the next download of the same address to the same place
-// continues it: a hidden part that holds the bytes received and, after
-// them, the record of what they are. It is found by a key made of the
+// What a download leaves in the destination's folder so that the next
+// download of the same address to the same place continues it: a hidden
+// part that holds the bytes received and, after them, the record of what
+// they are. A download that failed or was stopped writes the record right
+// after its bytes; one that is still being written (or died while it was)
+// keeps two checkpoint slots after the file's last byte. It is found by a key made of the
 // address (without credentials) and the destination as the person named it.
 // Anyone who can write the folder can compute that key, so a part is taken
 // up only when it is provably the person's own.
@@ -36,8 +38,17 @@ class KeptPart {
     // file.name follows the file.
     bool keep(HiddenFile& file, const KeptRecord& record) const;
 
+    // Gives file (this download's, open and locked) the part's name while it
+    // is written, so that the next download finds it after a crash; false,
+    // with nothing changed, when something else has that name.
+    bool claimName(HiddenFile& file) const;
+    // record with the address it is kept for.
+    KeptRecord completed(KeptRecord record) const;
+
   private:
     std::optional<KeptRecord> readRecord(int fd, std::uint64_t size) const;
+    std::optional<KeptRecord> readFooterRecord(int fd, std::uint64_t size) const;
+    std::optional<KeptRecord> readCheckpoint(int fd, std::uint64_t size) const;
 
     int folderFd_;
     std::string address_;

@@ -94,7 +94,33 @@ constexpr std::string_view kFooterStart = "\nveltrane-record ";
 
 }  // namespace
 
-std::string keptRecordTail(const KeptRecord& record) {
+namespace {
+
+constexpr std::string_view kSlotStart = "veltrane-checkpoint ";
+// "veltrane-checkpoint " sequence (16 hex) ' ' length (6 hex) ' ' hash (16 hex) '\n'
+constexpr std::size_t kSlotHeaderBytes = kSlotStart.size() + 16 + 1 + 6 + 1 + 16 + 1;
+
+// FNV-1a: enough to tell a torn slot from a whole one; the record's bytes are
+// proven by the checksums it carries and by the server.
+std::uint64_t hashOf(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+std::optional<std::uint64_t> hexNumber(std::string_view digits) {
+    std::uint64_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string recordText(const KeptRecord& record) {
     std::string text = "address " + record.address + "\nreceived " +
                        std::to_string(record.received) + "\nvalidator " + record.validator + "\n";
     if (record.total) {
@@ -107,6 +133,13 @@ std::string keptRecordTail(const KeptRecord& record) {
     for (const auto& digest : record.digests) {
         text += "digest " + reprDigestMember(digest) + "\n";
     }
+    return text;
+}
+
+}  // namespace
+
+std::string keptRecordTail(const KeptRecord& record) {
+    const std::string text = recordText(record);
     char footer[kKeptRecordFooterBytes + 1];
     std::snprintf(footer, sizeof footer, "%s%06zx\n", kFooterStart.data(), text.size());
     return text + footer;
@@ -126,6 +159,42 @@ std::optional<std::size_t> keptRecordLength(std::string_view footer) {
         return std::nullopt;
     }
     return length;
+}
+
+std::string checkpointSlot(const KeptRecord& record, std::uint64_t sequence) {
+    const std::string text = recordText(record);
+    if (text.size() > kCheckpointSlotBytes - kSlotHeaderBytes) {
+        return {};
+    }
+    char header[kSlotHeaderBytes + 1];
+    std::snprintf(header, sizeof header, "%s%016llx %06zx %016llx\n", kSlotStart.data(),
+                  static_cast<unsigned long long>(sequence), text.size(),
+                  static_cast<unsigned long long>(hashOf(text)));
+    return header + text;
+}
+
+std::optional<Checkpoint> parseCheckpointSlot(std::string_view slot) {
+    if (slot.size() < kSlotHeaderBytes || !slot.starts_with(kSlotStart) ||
+        slot[kSlotHeaderBytes - 1] != '\n') {
+        return std::nullopt;
+    }
+    const std::string_view header = slot.substr(kSlotStart.size(), kSlotHeaderBytes - 1);
+    const auto sequence = hexNumber(header.substr(0, 16));
+    const auto length = hexNumber(header.substr(17, 6));
+    const auto hash = hexNumber(header.substr(24, 16));
+    if (!sequence || !length || !hash || header[16] != ' ' || header[23] != ' ' ||
+        *length > slot.size() - kSlotHeaderBytes) {
+        return std::nullopt;
+    }
+    const std::string_view text = slot.substr(kSlotHeaderBytes, *length);
+    if (hashOf(text) != *hash) {
+        return std::nullopt;
+    }
+    auto record = parseKeptRecord(text);
+    if (!record) {
+        return std::nullopt;
+    }
+    return Checkpoint{*sequence, std::move(*record)};
 }
 
 std::optional<KeptRecord> parseKeptRecord(std::string_view text) {

@@ -38,6 +38,26 @@ struct KeptRecord {
 // The record's text and its footer, to be written right after the bytes.
 std::string keptRecordTail(const KeptRecord& record);
 
+// While a download of known length is written, its file holds two
+// checkpoint slots after the file's last byte, and each checkpoint writes
+// the older one. A slot starts with a line that numbers it and gives its
+// text's length and hash, so that a slot a power loss tore is known as torn
+// and the other one, whole, is used.
+constexpr std::size_t kCheckpointSlotBytes = 64 * 1024;
+constexpr std::size_t kCheckpointBytes = 2 * kCheckpointSlotBytes;
+
+// The slot for record, numbered sequence; empty when it does not fit.
+std::string checkpointSlot(const KeptRecord& record, std::uint64_t sequence);
+
+struct Checkpoint {
+    std::uint64_t sequence = 0;
+    KeptRecord record;
+};
+// The checkpoint in one slot (the kCheckpointSlotBytes at its place);
+// nothing when the slot is torn, empty, or holds no record a download could
+// have written.
+std::optional<Checkpoint> parseCheckpointSlot(std::string_view slot);
+
 constexpr std::size_t kKeptRecordFooterBytes = 24;
 // Larger than any record a download writes.
 constexpr std::size_t kLongestKeptRecord = 64 * 1024;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "download/download.h"
+
 namespace download {
 
 namespace {
@@ -42,7 +44,18 @@ void ProgressMonitor::saving(const std::string& file) {
 }
 
 bool ProgressMonitor::stopRequested() const noexcept {
-    return stop_.load(std::memory_order_relaxed);
+    return stop_.load(std::memory_order_acquire);
+}
+
+bool ProgressMonitor::keepWhatArrived() const noexcept {
+    return keep_.load(std::memory_order_relaxed);
+}
+
+void ProgressMonitor::continuing(std::uint64_t already, std::optional<std::uint64_t> total) {
+    std::lock_guard lock(noticesMutex_);
+    continuing_ = "Continuing: " + describeSize(already) +
+                  (total ? " of " + describeSize(*total) : std::string()) +
+                  (already == 1 ? " was" : " were") + " already here";
 }
 
 bool ProgressMonitor::began() const noexcept {
@@ -53,11 +66,23 @@ void ProgressMonitor::requestStop() noexcept {
     stop_.store(true, std::memory_order_relaxed);
 }
 
+// Kept before the stop is seen, so that the engine never takes it for a cancel.
+void ProgressMonitor::requestStopKeeping() noexcept {
+    keep_.store(true, std::memory_order_relaxed);
+    stop_.store(true, std::memory_order_release);
+}
+
 std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time_point now) {
     switch (phase) {
         case Phase::Connecting:
             return "Connecting...";
         case Phase::Receiving: {
+            {
+                std::lock_guard lock(noticesMutex_);
+                if (!continuing_.empty()) {
+                    return continuing_;
+                }
+            }
             const int connections = connections_.load(std::memory_order_relaxed);
             return connections > 1
                        ? "Receiving over " + std::to_string(connections) + " connections..."

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,14 +90,14 @@ std::string describeSize(std::uint64_t bytes) {
     return text;
 }
 
-TempFile::Created TempFile::create(const ResolvedDestination& destination,
-                                   std::string_view address) {
-    const TempFile probe(HiddenFile{}, 0, destination, address);
+TempFile::Created TempFile::create(const ResolvedDestination& destination, std::string_view address,
+                                   CheckpointPace pace) {
+    const TempFile probe(HiddenFile{}, 0, destination, address, pace);
     const int folder = destination.folderFd();
     sweepHiddenFiles(folder);
     if (auto taken = KeptPart(folder, address, destination.file).takeUp()) {
         const mode_t mode = taken->record.mode;
-        return {TempFile(std::move(taken->part), mode, destination, address), std::nullopt,
+        return {TempFile(std::move(taken->part), mode, destination, address, pace), std::nullopt,
                 std::move(taken->record)};
     }
     // Private from its first byte: a descriptor another user opened now
@@ -111,22 +112,29 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination,
                                 : probe.writeFailure(errno),
                 std::nullopt};
     }
-    return {TempFile(std::move(*fresh), newFileMode(), destination, address), std::nullopt,
+    return {TempFile(std::move(*fresh), newFileMode(), destination, address, pace), std::nullopt,
             std::nullopt};
 }
 
 TempFile::TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
-                   std::string_view address)
+                   std::string_view address, CheckpointPace pace)
     : file_(std::move(file)),
       mode_(mode),
       destination_(std::move(destination)),
-      kept_(destination_.folderFd(), address, destination_.file) {}
+      kept_(destination_.folderFd(), address, destination_.file),
+      pace_(pace) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
     : file_{std::move(other.file_.fd), std::exchange(other.file_.name, {})},
       mode_(other.mode_),
       destination_(std::move(other.destination_)),
-      kept_(std::move(other.kept_)) {}
+      kept_(std::move(other.kept_)),
+      pace_(other.pace_),
+      recordName_(std::move(other.recordName_)),
+      firstDueCheckAt_(other.firstDueCheckAt_),
+      checkpointsRefused_(other.checkpointsRefused_),
+      checkpoints_(std::move(other.checkpoints_)),
+      checkpointsAfter_(other.checkpointsAfter_) {}
 
 TempFile::~TempFile() {
     discard();
@@ -135,6 +143,7 @@ TempFile::~TempFile() {
 // Removes the file only while its name is still this file's: after a failed
 // keep, another download of the same address may have put its part there.
 void TempFile::discard() noexcept {
+    stopCheckpoints();
     if (!file_.name.empty() && file_.fd && folder() >= 0 &&
         isStillNamed(folder(), file_.name, file_.fd.get())) {
         ::unlinkat(folder(), file_.name.c_str(), 0);
@@ -160,6 +169,12 @@ bool TempFile::writeAt(std::uint64_t offset, const char* data, std::size_t size)
 }
 
 long TempFile::readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept {
+    // The file's bytes end where the checkpoints' slots begin.
+    if (checkpointsAfter_) {
+        size = offset >= *checkpointsAfter_ ? 0
+                                            : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                  size, *checkpointsAfter_ - offset));
+    }
     for (;;) {
         const ssize_t got = ::pread(file_.fd.get(), data, size, static_cast<off_t>(offset));
         if (got >= 0 || errno != EINTR) {
@@ -169,7 +184,61 @@ long TempFile::readAt(std::uint64_t offset, char* data, std::size_t size) const 
 }
 
 bool TempFile::restart() noexcept {
+    // No record of the old version may be written over the new one.
+    stopCheckpoints();
+    checkpointsAfter_.reset();
     return ::ftruncate(file_.fd.get(), 0) == 0;
+}
+
+void TempFile::stopCheckpoints() noexcept {
+    checkpoints_.reset();
+}
+
+// A download short enough never pays for a record: the first is due only
+// after the pace's time.
+bool TempFile::checkpointDue(std::uint64_t received, std::chrono::steady_clock::time_point now) {
+    if (recordName_.empty() || checkpointsRefused_) {
+        return false;
+    }
+    if (checkpoints_) {
+        return checkpoints_->due(received, now);
+    }
+    if (!firstDueCheckAt_) {
+        firstDueCheckAt_ = now;
+    }
+    return now - *firstDueCheckAt_ >= pace_.every || received >= pace_.everyBytes;
+}
+
+void TempFile::checkpoint(KeptRecord record, std::uint64_t received,
+                          std::chrono::steady_clock::time_point now) {
+    if (!record.total || recordName_.empty()) {
+        return;
+    }
+    if (checkpoints_ && checkpoints_->dataEnd() != *record.total) {
+        stopCheckpoints();  // another version, of another length
+    }
+    if (!checkpoints_) {
+        if (!kept_.claimName(file_)) {
+            checkpointsRefused_ = true;
+            return;
+        }
+        checkpoints_ = std::make_unique<Checkpoints>(file_.fd.get(), *record.total, pace_);
+        checkpointsAfter_ = *record.total;
+    }
+    record.name = recordName_;
+    record.mode = mode_;
+    checkpoints_->offer(kept_.completed(std::move(record)), received, now);
+}
+
+// The checkpoints' slots after the data go before the file is saved.
+std::optional<Result> TempFile::dropCheckpoints() {
+    stopCheckpoints();
+    if (checkpointsAfter_ &&
+        ::ftruncate(file_.fd.get(), static_cast<off_t>(*checkpointsAfter_)) != 0) {
+        return writeFailure(errno);
+    }
+    checkpointsAfter_.reset();
+    return std::nullopt;
 }
 
 std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
@@ -268,6 +337,9 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
 }
 
 Result TempFile::commit(const std::string& name) {
+    if (auto failure = dropCheckpoints()) {
+        return *failure;
+    }
     std::string saved = name;
     if (destination_.intoFolder) {
         if (auto failure = flushAndApplyMode()) {
@@ -299,6 +371,7 @@ Result TempFile::commit(const std::string& name) {
 }
 
 bool TempFile::keep(KeptRecord record) {
+    stopCheckpoints();
     record.mode = mode_;
     if (!kept_.keep(file_, record)) {
         return false;  // the destructor removes the part, if it is still this one

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "checkpoints.h"
 #include "destination.h"
 #include "download/result.h"
 #include "hidden_files.h"
@@ -27,7 +30,8 @@ class TempFile {
     // file. A part kept from an earlier failed download of address to this
     // destination is taken up again (Created::resumed tells what it holds),
     // and hidden files that nothing needs any more are swept from the folder.
-    static Created create(const ResolvedDestination& destination, std::string_view address);
+    static Created create(const ResolvedDestination& destination, std::string_view address,
+                          CheckpointPace pace = {});
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;
@@ -38,10 +42,24 @@ class TempFile {
     // Writes all of data straight to the descriptor at offset, so that several
     // connections can each fill their own part. On false, errno tells why.
     bool writeAt(std::uint64_t offset, const char* data, std::size_t size) noexcept;
-    // Reads up to size bytes at offset; the count read, or -1 with errno set.
+    // Reads up to size bytes at offset, never past the file's last byte into
+    // the checkpoints after it; the count read, or -1 with errno set.
     long readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept;
     // Empties the file, for a download that must start over from its first byte.
     bool restart() noexcept;
+
+    // The name the file is meant for, once known: the record names it.
+    void setRecordName(const std::string& name) { recordName_ = name; }
+    // Transfer thread, every turn: whether the file's record is due to be
+    // brought up to date, received being every byte written so far.
+    bool checkpointDue(std::uint64_t received, std::chrono::steady_clock::time_point now);
+    // Transfer thread: brings the record up to date with record (what the
+    // file holds and what it is; the address, name and mode are filled in
+    // here). The first one gives the file its kept part's name, where
+    // nothing else has it, so that the next download of the same address
+    // to the same place finds it after a crash.
+    void checkpoint(KeptRecord record, std::uint64_t received,
+                    std::chrono::steady_clock::time_point now);
     // A failure when the folder's disk cannot take bytes more.
     std::optional<Result> ensureRoomFor(std::uint64_t bytes) const;
     // Flushes the file to disk and gives it its name, then flushes the folder
@@ -62,9 +80,12 @@ class TempFile {
 
   private:
     TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
-             std::string_view address);
+             std::string_view address, CheckpointPace pace);
     int folder() const { return destination_.folderFd(); }
     void discard() noexcept;
+    // Ends the checkpoints; afterwards nothing but this thread writes the file.
+    void stopCheckpoints() noexcept;
+    std::optional<Result> dropCheckpoints();
     std::optional<Result> takeOverExisting(const std::string& target);
     std::optional<Result> flush();
     std::optional<Result> flushAndApplyMode();
@@ -76,6 +97,12 @@ class TempFile {
     mode_t mode_;      // what the saved file gets: the umask's, or the replaced file's
     ResolvedDestination destination_;
     KeptPart kept_;
+    CheckpointPace pace_;
+    std::string recordName_;
+    std::optional<std::chrono::steady_clock::time_point> firstDueCheckAt_;
+    bool checkpointsRefused_ = false;  // the kept part's name was another file's
+    std::unique_ptr<Checkpoints> checkpoints_;
+    std::optional<std::uint64_t> checkpointsAfter_;  // where slots were put: the data's end
 };
 
 struct TempFile::Created {

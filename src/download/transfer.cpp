@@ -85,6 +85,7 @@ class Attempt {
     std::string strongValidator();
     bool expectDigest(unsigned int origin);
     void firstEnded(CURLcode code);
+    void checkpoint(std::chrono::steady_clock::time_point now);
     bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome withServersWait(AttemptFailure failure);
@@ -349,7 +350,34 @@ CURLcode Attempt::drive() {
             lastActivityAt = now;
         }
         job_.turn(!firstResult);
+        checkpoint(now);
         curl_multi_poll(multi_.get(), nullptr, 0, kPollSliceMs, nullptr);
+    }
+}
+
+// What the file holds now, for the record that lets the next download
+// continue it should this process die; only for a file of known length and
+// a version that can be proven.
+void Attempt::checkpoint(std::chrono::steady_clock::time_point now) {
+    if (!state_.total || state_.validator.empty() || allThere_) {
+        return;
+    }
+    const std::uint64_t received = job_.active() ? job_.received() : state_.received;
+    if (!file_.checkpointDue(received, now)) {
+        return;
+    }
+    KeptRecord record;
+    record.received = state_.received;
+    record.validator = state_.validator;
+    record.total = state_.total;
+    record.written = state_.written;
+    record.digests = state_.digest.expected();
+    if (job_.active()) {
+        record.received = std::max(state_.received, job_.unbrokenEnd());
+        record.written = job_.writtenAfter(record.received);
+    }
+    if (record.received > 0) {
+        file_.checkpoint(std::move(record), received, now);
     }
 }
 

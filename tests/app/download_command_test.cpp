@@ -18,6 +18,8 @@
 
 #include "Unit1.h"
 #include "command_support.h"
+#include "download/download.h"
+#include "download/progress_monitor.h"
 #include "test_server.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
@@ -117,6 +119,36 @@ dltest::Reply SlowBody(const dltest::Request&, int) {
     return reply;
 }
 
+// A file whose server proves ranges of it, slow until told otherwise, so
+// that a download of it can be stopped half-way and continued at speed.
+class ContinuableFile {
+  public:
+    const std::string content = std::string(8 * 1024 * 1024, 'c');
+    std::atomic<bool> slow{true};
+
+    dltest::Reply operator()(const dltest::Request& request, int) const {
+        dltest::Reply reply = dltest::serveContent(request, content, "\"v1\"");
+        if (slow) {
+            reply.pace = std::chrono::milliseconds(20);
+        }
+        return reply;
+    }
+};
+
+// The last request continued what the first download kept: it asked only for
+// the rest, of the same version.
+bool AskedOnlyForTheRest(const dltest::TestServer& server) {
+    const auto last = server.requests().back();
+    return last.header("if-range") == "\"v1\"" && last.header("range").starts_with("bytes=") &&
+           !last.header("range").starts_with("bytes=0-");
+}
+
+bool HoldsOneKeptPart(const fs::path& folder) {
+    const auto entries = FolderEntries(folder);
+    return entries.size() == 1 && entries[0].starts_with(".veltrane-") &&
+           entries[0].ends_with(".part");
+}
+
 TEST_F(DownloadCommand, TheProgressWindowNamesTheFileAsItWillBeSavedAndCancelLeavesNothing) {
     dltest::TestServer server([](const dltest::Request& request, int index) {
         dltest::Reply reply = SlowBody(request, index);
@@ -164,7 +196,7 @@ void CloseTheWindowAsTheWindowSystemAsks() {
         vcl::Widget(Form1)->windowHandle());
 }
 
-TEST_F(DownloadCommand, ClosingTheWindowDuringATransferAsksAndStopsItCleanlyFirst) {
+TEST_F(DownloadCommand, QuittingDuringATransferAsksAndKeepsWhatArrivedForTheNextDownload) {
     struct Row {
         const char* name;
         bool afterTheProgressWindowShows;
@@ -173,8 +205,11 @@ TEST_F(DownloadCommand, ClosingTheWindowDuringATransferAsksAndStopsItCleanlyFirs
                         {"closed while the progress window shows", true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
         Form1->Show();
-        dltest::TestServer server(SlowBody);
+        ContinuableFile file;
+        dltest::TestServer server(std::ref(file));
         Type(server.url("/big.iso"), folder_.string(), "big.iso");
 
         std::vector<ShownMessage> asked;
@@ -192,10 +227,25 @@ TEST_F(DownloadCommand, ClosingTheWindowDuringATransferAsksAndStopsItCleanlyFirs
         PressDownload();
 
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].text, "A download is in progress. Stop it and quit?");
+        EXPECT_EQ(asked[0].text,
+                  "A download is in progress. Stop it and quit? What has arrived is kept: "
+                  "downloading the same address to the same place again continues it.");
         EXPECT_EQ(asked[0].defaultAnswer, QMessageBox::No);
         EXPECT_FALSE(vcl::Widget(Form1)->isVisible());
-        EXPECT_TRUE(FolderEntries(folder_).empty());
+        const auto left = FolderEntries(folder_);
+        EXPECT_TRUE(left.empty() || HoldsOneKeptPart(folder_)) << "nothing but a kept part";
+        if (!row.afterTheProgressWindowShows) {
+            continue;
+        }
+        ASSERT_TRUE(HoldsOneKeptPart(folder_)) << "what arrived in half a second is kept";
+
+        // The same address to the same place again continues it.
+        file.slow = false;
+        Form1->Show();
+        PressDownload();
+        EXPECT_TRUE(ReadFile(folder_ / "big.iso") == file.content);
+        EXPECT_TRUE(AskedOnlyForTheRest(server));
+        EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
     }
 }
 
@@ -273,9 +323,10 @@ TEST_F(DownloadCommand, TheProgressWindowTellsOfARetryAndTheDownloadThenSucceeds
 }
 
 // Ending the program from outside (a logout, kill) takes the road of closing
-// the main window: the transfer is cancelled and nothing is left behind, with
-// no question asked, and one already open is closed.
-TEST(DownloadCommandDeathTest, ATerminationSignalCancelsTheTransferAndEndsTheProgram) {
+// the main window: the transfer is stopped and what arrived is kept, with no
+// question asked, and one already open is closed. The next download of the
+// same address to the same place asks only for the rest.
+TEST(DownloadCommandDeathTest, ATerminationSignalKeepsWhatArrivedAndEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path folder = fs::temp_directory_path() / "veltrane-app-terminated";
     for (const bool questionOpen : {false, true}) {
@@ -284,7 +335,8 @@ TEST(DownloadCommandDeathTest, ATerminationSignalCancelsTheTransferAndEndsThePro
         fs::create_directories(folder);
         EXPECT_EXIT(
             {
-                dltest::TestServer server(SlowBody);
+                ContinuableFile file;
+                dltest::TestServer server(std::ref(file));
                 Form1->LabeledEdit1->SetText(server.url("/big.iso"));
                 Form1->LabeledEdit2->SetText(folder.string());
                 Form1->LabeledEdit3->SetText("big.iso");
@@ -292,7 +344,8 @@ TEST(DownloadCommandDeathTest, ATerminationSignalCancelsTheTransferAndEndsThePro
                 QTimer terminator;
                 bool closeAsked = false;
                 QObject::connect(&terminator, &QTimer::timeout, [&] {
-                    if (server.requests().empty()) {
+                    // Once some of the body is on the disk.
+                    if (server.requests().empty() || VisibleProgressWindow() == nullptr) {
                         return;
                     }
                     if (questionOpen && !closeAsked) {
@@ -306,10 +359,19 @@ TEST(DownloadCommandDeathTest, ATerminationSignalCancelsTheTransferAndEndsThePro
                 terminator.start(5);
                 QTimer::singleShot(20000, [] { std::_Exit(3); });  // a deadline, should it hang
                 vcl::Application->Run();
-                std::exit(fs::is_empty(folder) ? 0 : 4);
+                if (!HoldsOneKeptPart(folder)) {
+                    std::exit(4);
+                }
+                file.slow = false;
+                download::ProgressMonitor monitor;
+                const auto result =
+                    download::downloadToFile(server.url("/big.iso"), folder / "big.iso", monitor);
+                const bool continued = result.ok() && AskedOnlyForTheRest(server) &&
+                                       ReadFile(folder / "big.iso") == file.content &&
+                                       FolderEntries(folder) == std::vector<std::string>{"big.iso"};
+                std::exit(continued ? 0 : 5);
             },
             ::testing::ExitedWithCode(0), "");
-        EXPECT_TRUE(fs::is_empty(folder));
     }
     fs::remove_all(folder);
 }

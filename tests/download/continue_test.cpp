@@ -485,13 +485,16 @@ TEST_F(SharedFolder, TemporaryFilesOfDeadDownloadsAreSwept) {
         }
         return folder / name;
     };
-    plant(".veltrane-deaddeaddead.tmp", true);
-    plant(".veltrane-justmadenow1.tmp", false);
-    const fs::path held = plant(".veltrane-stillrunning.tmp", true);
+    // A ".tmp" is locked before it has its name, so one unlocked is dead
+    // however young; a ".new" may be in the moment before its lock.
+    plant(".veltrane-deaddeaddead.tmp", false);
+    plant(".veltrane-deadolder01.new", true);
+    plant(".veltrane-justmadenow1.new", false);
+    const fs::path held = plant(".veltrane-stillrunning.tmp", false);
     const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    std::set<std::string> expected = {".veltrane-justmadenow1.tmp", ".veltrane-stillrunning.tmp"};
+    std::set<std::string> expected = {".veltrane-justmadenow1.new", ".veltrane-stillrunning.tmp"};
     if (::geteuid() == 0) {
         const fs::path theirs = plant(".veltrane-someoneelse.tmp", true);
         ASSERT_EQ(::chown(theirs.c_str(), kOtherUser, kOtherUser), 0);

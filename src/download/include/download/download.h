@@ -29,6 +29,11 @@ struct Options {
     // The shortest time over which added connections are judged; longer
     // where the server's first answer took long.
     std::chrono::milliseconds shortestMeasuringWindow{100};
+    // How often the record in a download's file is brought up to date, so
+    // that a crash or a power loss costs at most about this much: after
+    // this time or these many bytes, whichever comes first.
+    std::chrono::milliseconds checkpointEvery{2000};
+    std::uint64_t checkpointEveryBytes = 64ull * 1024 * 1024;
 };
 
 // Fetches url into destination and returns when the transfer has ended.
@@ -36,9 +41,10 @@ struct Options {
 // If destination is an existing folder, the file is saved in it under the
 // name the server's answer gives (Content-Disposition, else the address the
 // redirects ended at, else the typed address), never replacing a file there.
-// A download that fails after its retries keeps what it received when the
-// server can continue it, and the next call with the same address and
-// destination continues from there. Never throws.
+// A download that fails after its retries, is stopped by an observer that
+// asks to keep what arrived, or dies with its process keeps what it
+// received when the server can continue it, and the next call with the same
+// address and destination continues from there. Never throws.
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
                       Observer& observer, const Options& options = {});
 

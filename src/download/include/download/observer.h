@@ -38,6 +38,16 @@ class Observer {
     // the server proved that parts of the file can be fetched side by side.
     virtual void connections(int count) noexcept { (void)count; }
     virtual bool stopRequested() const noexcept { return false; }
+    // Asked once a stop was requested: true keeps what arrived for the next
+    // download of the same address to the same place to continue (a quit,
+    // a logout); false throws it away (the person cancelled).
+    virtual bool keepWhatArrived() const noexcept { return false; }
+    // A continued download found already bytes of the file in place, of
+    // total when known.
+    virtual void continuing(std::uint64_t already, std::optional<std::uint64_t> total) {
+        (void)already;
+        (void)total;
+    }
 };
 
 }  // namespace download

@@ -30,9 +30,13 @@ class ProgressMonitor final : public Observer {
     void saving(const std::string& file) override;
     void connections(int count) noexcept override;
     bool stopRequested() const noexcept override;
+    bool keepWhatArrived() const noexcept override;
+    void continuing(std::uint64_t already, std::optional<std::uint64_t> total) override;
 
-    // Any thread.
+    // Any thread. A cancel: what arrived is thrown away.
     void requestStop() noexcept;
+    // Any thread. A stop that keeps what arrived, for a quit or a logout.
+    void requestStopKeeping() noexcept;
     // Whether the engine began to connect. A download that ends before that
     // was refused for what was typed, without touching network or files.
     bool began() const noexcept;
@@ -50,6 +54,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<Phase> phase_{Phase::Connecting};
     std::atomic<int> connections_{1};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> keep_{false};
     std::atomic<bool> began_{false};
 
     // Retry notices and names are rare, so a mutex is cheap enough here.
@@ -57,6 +62,7 @@ class ProgressMonitor final : public Observer {
     RetryNotice retry_;
     std::chrono::steady_clock::time_point retryAnnouncedAt_;
     std::string file_;
+    std::string continuing_;  // how much was already there, for a continued download
 
     // The sampler's own state for the rate estimate.
     std::optional<std::chrono::steady_clock::time_point> lastSampleAt_;
