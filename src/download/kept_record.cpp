@@ -100,7 +100,8 @@ constexpr std::string_view kSlotStart = "veltrane-checkpoint ";
 // "veltrane-checkpoint " sequence (16 hex) ' ' length (6 hex) ' ' hash (16 hex) '\n'
 constexpr std::size_t kSlotHeaderBytes = kSlotStart.size() + 16 + 1 + 6 + 1 + 16 + 1;
 
-// FNV-1a: enough to tell a torn slot from a whole one; the record's bytes are
+// FNV-1a over the slot's number and text: enough to tell a torn slot from a
+// whole one (any one byte changed changes it); the record's bytes are
 // proven by the checksums it carries and by the server.
 std::uint64_t hashOf(std::string_view text) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -110,7 +111,12 @@ std::uint64_t hashOf(std::string_view text) {
     return hash;
 }
 
+// Only as the slot writes them: lower case, so that every byte has one meaning.
 std::optional<std::uint64_t> hexNumber(std::string_view digits) {
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return std::nullopt;
+    }
     std::uint64_t value = 0;
     const auto [end, error] =
         std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
@@ -166,10 +172,11 @@ std::string checkpointSlot(const KeptRecord& record, std::uint64_t sequence) {
     if (text.size() > kCheckpointSlotBytes - kSlotHeaderBytes) {
         return {};
     }
+    char number[17];
+    std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(sequence));
     char header[kSlotHeaderBytes + 1];
-    std::snprintf(header, sizeof header, "%s%016llx %06zx %016llx\n", kSlotStart.data(),
-                  static_cast<unsigned long long>(sequence), text.size(),
-                  static_cast<unsigned long long>(hashOf(text)));
+    std::snprintf(header, sizeof header, "%s%s %06zx %016llx\n", kSlotStart.data(), number,
+                  text.size(), static_cast<unsigned long long>(hashOf(number + text)));
     return header + text;
 }
 
@@ -187,7 +194,7 @@ std::optional<Checkpoint> parseCheckpointSlot(std::string_view slot) {
         return std::nullopt;
     }
     const std::string_view text = slot.substr(kSlotHeaderBytes, *length);
-    if (hashOf(text) != *hash) {
+    if (hashOf(std::string(header.substr(0, 16)) + std::string(text)) != *hash) {
         return std::nullopt;
     }
     auto record = parseKeptRecord(text);

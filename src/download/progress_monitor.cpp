@@ -111,6 +111,10 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
         snapshot.total = total;
     }
 
+    if (lastSampleAt_ && snapshot.received < lastSampleBytes_) {
+        std::lock_guard lock(noticesMutex_);
+        continuing_.clear();  // started over: nothing of it was already here
+    }
     if (!lastSampleAt_ || snapshot.received < lastSampleBytes_) {
         // First sample, or the download started over: no rate to speak of yet.
         lastSampleAt_ = now;

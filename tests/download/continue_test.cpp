@@ -254,6 +254,23 @@ TEST_F(Continue, IntoAFolderTheKeptPartKeepsTheServersName) {
     expectAskedForTheRest();
 }
 
+// A name taken in the folder made the first download choose "named (1).iso";
+// the continued one keeps that name, numbered once, and says what it had.
+TEST_F(Continue, IntoAFolderAContinuedDownloadKeepsTheNumberedName) {
+    disposition = "attachment; filename=\"named.iso\"";
+    dltest::writeFile(folder / "named.iso", "taken");
+    failOnce(folder.path());
+    set(false);
+    dltest::RecordingObserver observer;
+    const auto result = fetch(folder.path(), observer);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(result.savedTo(), folder / "named (1).iso");
+    EXPECT_EQ(observer.savingAs(), (folder / "named (1).iso").string());
+    EXPECT_TRUE(dltest::readFile(folder / "named (1).iso") == kContent);
+    EXPECT_EQ(observer.continuedFrom(), 2 * kCut);
+    expectAskedForTheRest();
+}
+
 // Extra connections write ahead of the first one; what they wrote beyond the
 // unbroken start is kept with the part and never fetched again. The part
 // here holds the file's first third and its last third, as one whose extra
@@ -505,3 +522,47 @@ TEST_F(SharedFolder, TemporaryFilesOfDeadDownloadsAreSwept) {
     ::close(holder);
     EXPECT_EQ(hiddenNames(folder), expected);
 }
+
+namespace {
+
+// A checkpoint a power loss tore, at any byte, or with any bit flipped, is
+// never taken for a record; whole, it reads back as written.
+TEST(CheckpointSlot, ATornOrFlippedSlotIsNeverTrusted) {
+    download::KeptRecord record;
+    record.address = "https://example.org/big.iso";
+    record.received = 1024 * 1024;
+    record.validator = "\"v1\"";
+    record.total = 8 * 1024 * 1024;
+    record.name = "big.iso";
+    record.written = {{2 * 1024 * 1024, 3 * 1024 * 1024}};
+    const std::string slot = download::checkpointSlot(record, 7);
+    ASSERT_FALSE(slot.empty());
+    const auto whole = download::parseCheckpointSlot(slot);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->sequence, 7u);
+    EXPECT_EQ(whole->record, record);
+
+    // Written over an older, longer slot, as in the file: what reads back is
+    // one of the two whole checkpoints (the new one is whole where the rest
+    // of its text happens to be there already), or nothing, never a mixture.
+    download::KeptRecord olderRecord = record;
+    olderRecord.written.push_back({5 * 1024 * 1024, 6 * 1024 * 1024});
+    const std::string older = download::checkpointSlot(olderRecord, 6);
+    for (std::size_t cut = 0; cut < slot.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(download::parseCheckpointSlot(slot.substr(0, cut)).has_value());
+        std::string torn = slot.substr(0, cut) + older.substr(std::min(cut, older.size()));
+        torn.resize(std::max(torn.size(), slot.size()), '\0');
+        const auto read = download::parseCheckpointSlot(torn);
+        EXPECT_TRUE(!read || (read->sequence == 6 && read->record == olderRecord) ||
+                    (read->sequence == 7 && read->record == record))
+            << "a torn slot was taken for a record";
+    }
+    for (std::size_t bit = 0; bit < slot.size() * 8; ++bit) {
+        std::string flipped = slot;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        EXPECT_FALSE(download::parseCheckpointSlot(flipped).has_value()) << "bit " << bit;
+    }
+}
+
+}  // namespace

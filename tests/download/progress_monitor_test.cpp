@@ -46,6 +46,21 @@ TEST(ProgressMonitor, StatusSentenceFollowsThePhase) {
     EXPECT_EQ(snapshot.bytesPerSecond, 0) << "a download that started over has no rate yet";
 }
 
+// A continued download says how much was already there, until it has to
+// start over.
+TEST(ProgressMonitor, AContinuedDownloadSaysWhatWasAlreadyHere) {
+    ProgressMonitor monitor;
+    monitor.continuing(24 * 1024 * 1024, 48 * 1024 * 1024);
+    monitor.phase(Phase::Receiving, nullptr);
+    monitor.progress(24 * 1024 * 1024, 48 * 1024 * 1024);
+    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MB of 48.0 MB were already here");
+    monitor.connections(4);
+    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MB of 48.0 MB were already here");
+
+    monitor.progress(0, 48 * 1024 * 1024);  // the file changed: all of it again
+    EXPECT_EQ(monitor.sample().status, "Receiving over 4 connections...");
+}
+
 // The window tells a mistake in what was typed apart from a failed transfer.
 TEST(ProgressMonitor, KnowsWhetherTheDownloadBegan) {
     dltest::TestServer server([](const dltest::Request&, int) {

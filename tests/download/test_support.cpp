@@ -150,6 +150,10 @@ void RecordingObserver::saving(const std::string& file) {
     savingAs_ = file;
 }
 
+void RecordingObserver::continuing(std::uint64_t already, std::optional<std::uint64_t>) {
+    continuedFrom_ = already;
+}
+
 std::string RecordingObserver::savingAs() const {
     std::lock_guard lock(mutex_);
     return savingAs_;

@@ -60,6 +60,7 @@ class RecordingObserver : public download::Observer {
     void phase(download::Phase phase, const download::RetryNotice* retry) override;
     void connections(int count) noexcept override;
     void saving(const std::string& file) override;
+    void continuing(std::uint64_t already, std::optional<std::uint64_t> total) override;
     bool stopRequested() const noexcept override { return stop_.load(); }
     void requestStop() { stop_.store(true); }
 
@@ -70,6 +71,8 @@ class RecordingObserver : public download::Observer {
     bool wentBackwards() const { return wentBackwards_.load(); }
     // The file the engine last said the download is saved as.
     std::string savingAs() const;
+    // How much a continued download said was already there; 0 if it never did.
+    std::uint64_t continuedFrom() const { return continuedFrom_.load(); }
     // The most connections the engine said carried the file at once.
     int mostConnections() const { return mostConnections_.load(); }
 
@@ -78,6 +81,7 @@ class RecordingObserver : public download::Observer {
     std::atomic<std::uint64_t> lastReceived_{0};
     std::atomic<bool> wentBackwards_{false};
     std::atomic<int> mostConnections_{1};
+    std::atomic<std::uint64_t> continuedFrom_{0};
     mutable std::mutex mutex_;
     std::vector<download::Phase> phases_;
     std::vector<download::RetryNotice> retries_;
