@@ -21,8 +21,15 @@
 #              through the path for each; curl's tool too where the path is
 #              quickest and the file small, as a check of the path itself.
 #              About two minutes a run on a 2-core machine; --far picks fewer.
+#   interrupt  48 MiB from a server that gives each connection 3 MB/s, stopped
+#              half-way and then downloaded again to the same place: the
+#              engine killed (SIGKILL), the window ended by the system
+#              (SIGTERM, as at a logout) and closed by a person who answers
+#              Yes, beside wget -c and aria2c -x8 killed the same way. The
+#              figure is the bytes the server sent for both runs, per byte of
+#              the file (from nginx's log), and the file must come out whole.
 #
-#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum far"]
+#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum far interrupt"]
 #                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
@@ -65,7 +72,7 @@ done
 source "$repo/scripts/common.sh"
 source "$repo/bench/far_path.sh"
 veltrane_build="$build"
-install_missing_packages nginx-light time curl aria2
+install_missing_packages nginx-light time curl aria2 wget
 build_veltrane -DVELTRANE_BENCH=ON >/dev/null
 
 engine="$(find "$build" -type f -name download_bench -perm -u+x | head -n 1)"
@@ -101,6 +108,7 @@ mkdir -p "$work/files" "$work/out" "$work/nginx"
 head -c 10M /dev/urandom >"$work/files/10MiB.bin"
 head -c 1G /dev/urandom >"$work/files/1GiB.bin"
 head -c 400M /dev/urandom >"$work/files/400MiB.bin"
+head -c 48M /dev/urandom >"$work/files/48MiB.bin"
 if [[ " $cases " == *" far "* ]]; then
     for size in "${far_sizes[@]}"; do
         head -c "${size%iB}" /dev/urandom >"$work/files/$size.bin"
@@ -132,6 +140,7 @@ free_port() {
 }
 port="$(free_port)"
 throttled_port="$(free_port)"
+interrupt_port="$(free_port)"
 https_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
 daemon off;
@@ -142,6 +151,7 @@ pid $work/nginx/nginx.pid;
 events { worker_connections 64; }
 http {
     access_log off;
+    log_format sent '\$body_bytes_sent';
     sendfile on;
     tcp_nopush on;
     client_body_temp_path $work/nginx/body;
@@ -161,6 +171,12 @@ http {
         listen 127.0.0.1:$throttled_port;
         root $work/files;
         limit_rate 25m;
+    }
+    server {
+        listen 127.0.0.1:$interrupt_port;
+        root $work/files;
+        limit_rate 3m;
+        access_log $work/nginx/interrupt.log sent;
     }
     server {
         listen 127.0.0.1:$https_port ssl http2;
@@ -198,6 +214,8 @@ command_for() {
         window) cmd=(env QT_QPA_PLATFORM=offscreen "$window" "$2" "$(dirname "$3")" "$(basename "$3")") ;;
         aria2c-x4) cmd=("${aria2[@]}" -x4 -s4 -k1M "$2") ;;
         aria2c-x8) cmd=("${aria2[@]}" -x8 -s8 -k1M "$2") ;;
+        # Continuing what is already there, as each does when asked to.
+        wget) cmd=(wget -q -c -P "$(dirname "$3")" "$2") ;;
     esac
 }
 
@@ -310,6 +328,73 @@ checksum_case() {
     awk -v e="$(median "$work/engine.rec" 1)" -v c="$(median "$work/engine-checked.rec" 1)" \
         -v h="$(median "$work/sha256sum.rec" 1)" \
         'BEGIN { printf "  proving the checksum cost %.3f s; sha256sum alone took %.3f s\n", (c - e) / 1e6, h / 1e6 }'
+}
+
+# The bytes nginx sent for the interruption case's requests so far. A
+# request is logged once it ends, so it waits until the log stops growing.
+interrupt_bytes() {
+    local before=-1 now
+    for _ in $(seq 50); do
+        now=$(awk '{ s += $1 } END { print s + 0 }' "$work/nginx/interrupt.log" 2>/dev/null || echo 0)
+        [[ "$now" == "$before" ]] && break
+        before=$now
+        sleep 0.2
+    done
+    echo "$now"
+}
+
+# Starts contender $1 on the interruption case's file in the background,
+# stops it with signal $2 once half the file is on the disk, then downloads
+# again to completion; appends the bytes carried per byte of the file to
+# $work/$1-$2.ratio, and fails if the file is not the server's.
+interrupt_once() {  # contender signal
+    local url="http://127.0.0.1:$interrupt_port/48MiB.bin" dest="$work/out/48MiB.bin"
+    local size half pid
+    size=$(stat -c %s "$work/files/48MiB.bin")
+    half=$((size / 2))
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    : >"$work/nginx/interrupt.log"
+    command_for "$1" "$url" "$dest"
+    "${cmd[@]}" >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 2400); do
+        (( $(du -sB1 "$work/out" | cut -f1) >= half )) && break
+        sleep 0.05
+    done
+    kill "-$2" "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if ! timeout 900 "${cmd[@]}" >/dev/null 2>"$work/stderr"; then
+        echo "$1 could not continue after $2:" >&2
+        cat "$work/stderr" >&2
+        exit 1
+    fi
+    cmp -s "$dest" "$work/files/48MiB.bin" || { echo "$1 after $2: the file is not the server's" >&2; exit 1; }
+    awk -v b="$(interrupt_bytes)" -v s="$size" 'BEGIN { printf "%.3f\n", b / s }' >>"$work/$1-$2.ratio"
+}
+
+interrupt_case() {
+    local rows=("engine KILL" "wget KILL" "aria2c-x8 KILL")
+    if [[ -n "$window" ]]; then
+        rows+=("window TERM" "window USR1")
+    fi
+    rm -f "$work"/*.ratio
+    for run in $(seq "$runs"); do
+        for row in "${rows[@]}"; do
+            interrupt_once $row
+        done
+    done
+    echo "48 MiB at 3 MB/s per connection, stopped half-way and downloaded again;" \
+        "bytes carried per byte of the file, median of $runs runs:"
+    local labels=("engine, SIGKILL" "wget -c, SIGKILL" "aria2c -x8, SIGKILL"
+        "window, SIGTERM (a logout)" "window, closed and Yes answered")
+    local i=0
+    for row in "${rows[@]}"; do
+        local file="$work/${row/ /-}.ratio"
+        printf "  %-32s %sx  (runs: %s)\n" "${labels[$i]}" \
+            "$(sort -n "$file" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')" \
+            "$(tr '\n' ' ' <"$file")"
+        i=$((i + 1))
+    done
 }
 
 for name in $cases; do

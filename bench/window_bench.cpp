@@ -1,11 +1,16 @@
 // Times one download through the main window's command on the offscreen
 // platform, and the longest the event loop went without running a 5 ms timer
 // meanwhile. Usage: veltrane_window_bench URL DEST_FOLDER FILE_NAME
+// SIGUSR1 stands for a person closing the window and answering Yes to
+// stopping the download, for the interruption bench.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +18,12 @@
 #include "Unit1.h"
 #include "startup.h"
 #include "vcl/vcl.h"
+
+namespace {
+
+volatile std::sig_atomic_t quitAsked = 0;
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -26,17 +37,32 @@ int main(int argc, char** argv) {
     Form1->LabeledEdit2->SetText(argv[2]);
     Form1->LabeledEdit3->SetText(argv[3]);
 
-    // A message box would wait for a person: answer it and report failure.
+    // A message box would wait for a person: answer it and report failure,
+    // but for the question a quit asks, which is answered Yes.
     bool failed = false;
+    bool quitting = false;
+    std::signal(SIGUSR1, [](int) { quitAsked = 1; });
     QTimer dismisser;
     QObject::connect(&dismisser, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget();
-            modal != nullptr && modal->inherits("QMessageBox")) {
-            failed = true;
-            modal->close();
+        if (quitAsked != 0 && !quitting) {
+            quitting = true;
+            // Outside this timer's own call, which Qt never calls again
+            // while it runs, and the question waits in it.
+            QTimer::singleShot(0, [] { Form1->Close(); });
+            return;
         }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        if (quitting && box->button(QMessageBox::Yes) != nullptr) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+        failed = true;
+        box->close();
     });
-    dismisser.start(50);
+    dismisser.start(10);
 
     QElapsedTimer sinceTick;
     qint64 longestGapMs = 0;

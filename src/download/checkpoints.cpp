@@ -2,9 +2,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace download {
+
+namespace {
+
+// The share of the file a crash may cost at most, before the time rule.
+constexpr std::uint64_t kShareOfFile = 64;
+constexpr std::uint64_t kFewestBytes = 1024 * 1024;
+
+}  // namespace
+
+std::uint64_t CheckpointPace::bytesFor(std::uint64_t total) const {
+    return std::min(everyBytes, std::max(total / kShareOfFile, kFewestBytes));
+}
 
 Checkpoints::Checkpoints(int fd, std::uint64_t dataEnd, CheckpointPace pace)
     : fd_(fd), dataEnd_(dataEnd), pace_(pace), lastOfferAt_(std::chrono::steady_clock::now()) {
@@ -19,7 +32,8 @@ Checkpoints::~Checkpoints() {
 }
 
 bool Checkpoints::due(std::uint64_t received, std::chrono::steady_clock::time_point now) const {
-    return now - lastOfferAt_ >= pace_.every || received - lastOfferBytes_ >= pace_.everyBytes;
+    return now - lastOfferAt_ >= pace_.every ||
+           received - lastOfferBytes_ >= pace_.bytesFor(dataEnd_);
 }
 
 void Checkpoints::offer(KeptRecord record, std::uint64_t received,

@@ -12,10 +12,15 @@
 namespace download {
 
 // How often a download brings the record in its file up to date: after
-// this much time or these many bytes, whichever comes first.
+// this much time or these many bytes, whichever comes first (Options).
 struct CheckpointPace {
-    std::chrono::milliseconds every{2000};
-    std::uint64_t everyBytes = 64ull * 1024 * 1024;
+    std::chrono::milliseconds every;
+    std::uint64_t everyBytes;
+
+    // Bytes between records for a file of total bytes: a small share of it,
+    // so that a crash costs a small share however fast the bytes come, but
+    // at least a MiB and at most everyBytes.
+    std::uint64_t bytesFor(std::uint64_t total) const;
 };
 
 // Keeps the record at the end of a download's file up to date while the
@@ -35,7 +40,8 @@ class Checkpoints {
 
     std::uint64_t dataEnd() const { return dataEnd_; }
     // Transfer thread: whether a record is due, received being every byte
-    // written so far; cheap, for every turn of the transfer's loop.
+    // written so far; cheap, for every turn of the transfer's loop. The
+    // first one is due at once.
     bool due(std::uint64_t received, std::chrono::steady_clock::time_point now) const;
     // Transfer thread: the record of what is in the file now. Taken only
     // when no checkpoint is under way; otherwise the next one is due sooner.

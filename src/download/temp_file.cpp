@@ -196,7 +196,8 @@ void TempFile::stopCheckpoints() noexcept {
 
 // A download short enough never pays for a record: the first is due only
 // after the pace's time.
-bool TempFile::checkpointDue(std::uint64_t received, std::chrono::steady_clock::time_point now) {
+bool TempFile::checkpointDue(std::uint64_t received, std::uint64_t total,
+                             std::chrono::steady_clock::time_point now) {
     if (recordName_.empty() || checkpointsRefused_) {
         return false;
     }
@@ -206,7 +207,7 @@ bool TempFile::checkpointDue(std::uint64_t received, std::chrono::steady_clock::
     if (!firstDueCheckAt_) {
         firstDueCheckAt_ = now;
     }
-    return now - *firstDueCheckAt_ >= pace_.every || received >= pace_.everyBytes;
+    return now - *firstDueCheckAt_ >= pace_.every || received >= pace_.bytesFor(total);
 }
 
 void TempFile::checkpoint(KeptRecord record, std::uint64_t received,

@@ -31,7 +31,7 @@ class TempFile {
     // destination is taken up again (Created::resumed tells what it holds),
     // and hidden files that nothing needs any more are swept from the folder.
     static Created create(const ResolvedDestination& destination, std::string_view address,
-                          CheckpointPace pace = {});
+                          CheckpointPace pace);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;
@@ -50,9 +50,11 @@ class TempFile {
 
     // The name the file is meant for, once known: the record names it.
     void setRecordName(const std::string& name) { recordName_ = name; }
-    // Transfer thread, every turn: whether the file's record is due to be
-    // brought up to date, received being every byte written so far.
-    bool checkpointDue(std::uint64_t received, std::chrono::steady_clock::time_point now);
+    // Transfer thread, every turn: whether the file's record (of a file of
+    // total bytes) is due to be brought up to date, received being every
+    // byte written so far.
+    bool checkpointDue(std::uint64_t received, std::uint64_t total,
+                       std::chrono::steady_clock::time_point now);
     // Transfer thread: brings the record up to date with record (what the
     // file holds and what it is; the address, name and mode are filled in
     // here). The first one gives the file its kept part's name, where

@@ -363,7 +363,7 @@ void Attempt::checkpoint(std::chrono::steady_clock::time_point now) {
         return;
     }
     const std::uint64_t received = job_.active() ? job_.received() : state_.received;
-    if (!file_.checkpointDue(received, now)) {
+    if (!file_.checkpointDue(received, *state_.total, now)) {
         return;
     }
     KeptRecord record;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -39,15 +40,23 @@ struct ProcessRun {
 ProcessRun runOnce(const std::string& url, const fs::path& destination, int connections,
                    const std::map<std::string, std::string>& env) {
     const fs::path output = destination.parent_path() / ".." / "once-output";
-    std::vector<std::string> settings;
+    std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        settings.emplace_back(*entry);
+        const std::string setting = *entry;
+        const std::size_t equals = setting.find('=');
+        merged[setting.substr(0, equals)] =
+            equals == std::string::npos ? std::string() : setting.substr(equals + 1);
     }
     for (const auto& [name, value] : env) {
-        settings.push_back(name + "=" + value);
+        merged[name] = value;
     }
     // The shim comes before a sanitizer's runtime, which it lets through.
-    settings.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    merged["ASAN_OPTIONS"] +=
+        (merged["ASAN_OPTIONS"].empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    std::vector<std::string> settings;
+    for (const auto& [name, value] : merged) {
+        settings.push_back(name + "=" + value);
+    }
     std::vector<char*> envp;
     for (auto& setting : settings) {
         envp.push_back(setting.data());
@@ -132,6 +141,7 @@ bool overlap(const ByteRange& a, const ByteRange& b) {
 
 class Interrupt : public testing::Test {
   protected:
+    std::atomic<bool> withDigest{false};  // before the server, whose threads read it
     dltest::TestServer server{[this](const dltest::Request& request, int) {
         dltest::Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
         reply.pace = std::chrono::milliseconds(1);
@@ -140,7 +150,6 @@ class Interrupt : public testing::Test {
         }
         return reply;
     }};
-    bool withDigest = false;
     dltest::TempFolder root;
     fs::path folder = root / "downloads";
     fs::path destination = folder / "file.bin";

@@ -153,12 +153,15 @@ class OtherUser : public testing::Test {
         return download::downloadToFile(server.url("/file.bin"), to, observer, options);
     }
 
+    // Where answers stop, 0 for nowhere; before the server, whose threads read it.
+    std::atomic<std::size_t> cutAfter{0};
     dltest::TestServer server{[this](const dltest::Request& request, int) {
         dltest::Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
-        reply.cutAfter = cutAfter;
+        if (const std::size_t cut = cutAfter.load(); cut != 0) {
+            reply.cutAfter = cut;
+        }
         return reply;
     }};
-    std::optional<std::size_t> cutAfter;
     dltest::TempFolder root;
     download::Options options;
 };
@@ -191,7 +194,7 @@ TEST_F(OtherUser, CannotOpenTheFileWhileItIsWritten) {
             fs::permissions(folder,
                             fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
         }
-        cutAfter = c.cut ? std::optional<std::size_t>(kContent.size() / 2) : std::nullopt;
+        cutAfter = c.cut ? kContent.size() / 2 : 0;
         TryingObserver observer(folder, c.flags);
         const auto result = fetch(folder / "file.bin", observer);
         ASSERT_TRUE(observer.found()) << "the download's file was not seen";

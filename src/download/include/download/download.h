@@ -31,9 +31,10 @@ struct Options {
     std::chrono::milliseconds shortestMeasuringWindow{100};
     // How often the record in a download's file is brought up to date, so
     // that a crash or a power loss costs at most about this much: after
-    // this time or these many bytes, whichever comes first.
-    std::chrono::milliseconds checkpointEvery{2000};
-    std::uint64_t checkpointEveryBytes = 64ull * 1024 * 1024;
+    // this time or these many bytes (or a 64th of the file, if less, but at
+    // least a MiB), whichever comes first.
+    std::chrono::milliseconds checkpointEvery{500};
+    std::uint64_t checkpointEveryBytes = 16ull * 1024 * 1024;
 };
 
 // Fetches url into destination and returns when the transfer has ended.
