@@ -1,12 +1,15 @@
 // Downloads URL to DEST the way the window does: the engine on a worker thread
 // with a ProgressMonitor, sampled from this thread a few times a second.
-// Usage: download_bench [--ca-file PATH] URL DEST. Exit 0 on success,
+// Usage: download_bench [--ca-file PATH] [--no-checkpoints] URL DEST. Exit 0 on success,
 // printing "most_connections=N" (the most the window would have shown at
 // once); otherwise the engine's message on standard error. PATH names the
 // certificate authorities to trust instead of the system's, for a test server.
+// --no-checkpoints never brings the record in the file up to date while it
+// is written, to measure what that costs.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -26,12 +29,16 @@ constexpr std::chrono::milliseconds kSamplePeriod{100};
 int main(int argc, char** argv) {
     download::Options options;
     int first = 1;
-    if (argc == 5 && std::string_view(argv[1]) == "--ca-file") {
-        options.caFile = argv[2];
-        first = 3;
+    if (argc - first > 2 && std::string_view(argv[first]) == "--ca-file") {
+        options.caFile = argv[first + 1];
+        first += 2;
+    }
+    if (argc - first > 2 && std::string_view(argv[first]) == "--no-checkpoints") {
+        options.checkpointEvery = std::chrono::milliseconds(0);
+        first += 1;
     }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: %s [--ca-file PATH] URL DEST\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--ca-file PATH] [--no-checkpoints] URL DEST\n", argv[0]);
         return 2;
     }
     const char* url = argv[first];

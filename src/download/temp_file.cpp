@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 
 #include "download/download.h"
+#include "file_mode.h"
 #include "file_name.h"
 
 namespace download {
@@ -28,48 +28,6 @@ constexpr int kMaxNumberedNames = 1000;
 std::string shownFolderOf(const fs::path& file) {
     const auto folder = file.parent_path();
     return folder.empty() ? std::string(".") : folder.string();
-}
-
-// The process's umask, read without changing it: umask(2) can only be read
-// by setting it, which would race with every other thread making files.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "Umask:") {
-            unsigned mask = 022;
-            status >> std::oct >> mask;
-            return static_cast<mode_t>(mask & 0777);
-        }
-    }
-    return 022;
-}
-
-// The mode any new file the person makes gets; the download's own file is
-// private (0600) until it is saved and given this.
-mode_t newFileMode() {
-    return 0666 & ~currentUmask();
-}
-
-// Owner and group of the file replaced, where the system allows: either may
-// be refused to a person who is not root, and the file then keeps theirs, as
-// any file they write would. Returns the mode the saved file gets: the
-// replaced one's, but a set-user-ID bit only with its owner and a
-// set-group-ID bit only with its group, as cp -p does; otherwise the person
-// would hand out a program that runs as themselves.
-mode_t carryOwnerAndMode(int fd, const struct stat& existing) {
-    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
-    }
-    mode_t mode = existing.st_mode & 07777;
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_uid != existing.st_uid) {
-        mode &= ~S_ISUID;
-    }
-    if (::fstat(fd, &now) != 0 || now.st_gid != existing.st_gid) {
-        mode &= ~S_ISGID;
-    }
-    return mode;
 }
 
 }  // namespace
@@ -198,7 +156,7 @@ void TempFile::stopCheckpoints() noexcept {
 // after the pace's time.
 bool TempFile::checkpointDue(std::uint64_t received, std::uint64_t total,
                              std::chrono::steady_clock::time_point now) {
-    if (recordName_.empty() || checkpointsRefused_) {
+    if (recordName_.empty() || checkpointsRefused_ || pace_.every.count() == 0) {
         return false;
     }
     if (checkpoints_) {

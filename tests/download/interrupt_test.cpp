@@ -38,7 +38,8 @@ struct ProcessRun {
 
 // download_once in a process of its own, with the shim's settings in env.
 ProcessRun runOnce(const std::string& url, const fs::path& destination, int connections,
-                   const std::map<std::string, std::string>& env) {
+                   const std::map<std::string, std::string>& env,
+                   const std::vector<std::string>& more = {}) {
     const fs::path output = destination.parent_path() / ".." / "once-output";
     std::map<std::string, std::string> merged;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -62,19 +63,20 @@ ProcessRun runOnce(const std::string& url, const fs::path& destination, int conn
         envp.push_back(setting.data());
     }
     envp.push_back(nullptr);
-    std::string program = DOWNLOAD_ONCE;
-    std::string target = destination.string();
-    std::string count = std::to_string(connections);
-    std::string every = kCheckpointBytes;
-    std::string url_ = url;
-    char* argv[] = {program.data(), url_.data(),  target.data(),
-                    count.data(),   every.data(), nullptr};
+    std::vector<std::string> arguments{DOWNLOAD_ONCE, url, destination.string(),
+                                       std::to_string(connections), kCheckpointBytes};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         throw std::runtime_error("download_once could not be started");
@@ -200,6 +202,18 @@ TEST_F(Interrupt, AKilledDownloadIsContinuedFromWhatItsRecordProves) {
         }
         fs::remove(destination);
     }
+}
+
+// A flush that takes seconds, as on a slow USB stick, runs beside the
+// connections: they never wait for it, so a stall rule shorter than one
+// flush never trips.
+TEST_F(Interrupt, ASlowFlushNeverStallsTheConnections) {
+    const ProcessRun run =
+        runOnce(server.url("/file.bin"), destination, 8,
+                {{"LD_PRELOAD", FILE_OPS_SHIM}, {"VELTRANE_SHIM_SLOW_FLUSH", "1500"}},
+                {"0", "500"});  // no retry, and a stall rule of half a second
+    ASSERT_TRUE(run.saved) << run.output;
+    EXPECT_TRUE(dltest::readFile(destination) == kContent);
 }
 
 // The shim's log, in order: the data writes, the flushes, and the records

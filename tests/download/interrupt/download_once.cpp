@@ -1,6 +1,6 @@
 // Downloads one address with the engine in a process of its own, so that a
 // test can kill it at a chosen moment and download again.
-//   download_once URL DESTINATION [connections] [checkpoint-bytes] [retries]
+//   download_once URL DESTINATION [connections] [checkpoint-bytes] [retries] [stall-ms]
 // Prints "saved PATH", or "failed KIND KEPT MESSAGE" and exits with 1.
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 5) {
         options.maxRetries = std::atoi(argv[5]);
+    }
+    if (argc > 6) {
+        options.stallTimeout = std::chrono::milliseconds(std::atoi(argv[6]));
     }
     download::Observer observer;
     const download::Result result = download::downloadToFile(argv[1], argv[2], observer, options);

@@ -6,6 +6,8 @@
 //                                 "R fd offset length" then its bytes
 //   VELTRANE_SHIM_KILL=op:n       SIGKILL just before the n-th op, one of
 //                                 flush, record, read, rename
+//   VELTRANE_SHIM_SLOW_FLUSH=ms   every flush takes this much longer, as on
+//                                 a slow USB stick
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -90,6 +92,10 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
 
 static void beforeFlush(int fd) {
     maybeKill(kFlush);
+    const char* slow = getenv("VELTRANE_SHIM_SLOW_FLUSH");
+    if (slow != NULL) {
+        usleep((useconds_t)atoi(slow) * 1000);
+    }
     char line[32];
     snprintf(line, sizeof line, "S %d\n", fd);
     logLine(line, NULL, 0);

@@ -32,7 +32,8 @@ struct Options {
     // How often the record in a download's file is brought up to date, so
     // that a crash or a power loss costs at most about this much: after
     // this time or these many bytes (or a 64th of the file, if less, but at
-    // least a MiB), whichever comes first.
+    // least a MiB), whichever comes first. Zero: never, and a crash keeps
+    // nothing.
     std::chrono::milliseconds checkpointEvery{500};
     std::uint64_t checkpointEveryBytes = 16ull * 1024 * 1024;
 };
