@@ -68,11 +68,10 @@ std::string shortenedName(std::string_view name, std::size_t maxBytes) {
     if (name.size() <= maxBytes) {
         return std::string(name);
     }
-    const auto dot = name.rfind('.');
-    std::string_view extension;
-    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes &&
-        name.size() - dot < maxBytes) {
-        extension = name.substr(dot);
+    // A compound extension stays whole: "….tar.gz", never "….gz".
+    std::string_view extension = name.substr(extensionStart(std::string(name)));
+    if (extension.size() > kMaxExtensionBytes || extension.size() >= maxBytes) {
+        extension = {};
     }
     const std::string_view stem = name.substr(0, name.size() - extension.size());
     return std::string(utf8Prefix(stem, maxBytes - extension.size())) + std::string(extension);

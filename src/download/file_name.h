@@ -24,7 +24,8 @@ std::string chooseFileName(std::initializer_list<std::optional<std::string>> can
                            std::size_t maxBytes = kMaxNameBytes);
 
 // name cut to at most maxBytes bytes on a character boundary, keeping a short
-// extension such as ".tar.gz"'s ".gz" when there is one.
+// extension whole when there is one: ".iso", or ".tar.gz", ".tar.zst" and the
+// like.
 std::string shortenedName(std::string_view name, std::size_t maxBytes);
 
 // "name (n).ext" for number n > 0 (name itself for 0), shortened to at most

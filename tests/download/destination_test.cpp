@@ -135,8 +135,10 @@ TEST_F(Destination, NamesFromTheAddressAreMadeSafe) {
         {"surrounding blanks are dropped", server.url("/%20notes.txt%20"), "notes.txt"},
         {"FTP's transfer type is not part of the name", "ftp://127.0.0.1/pub/file.bin;type=i",
          "file.bin"},
-        {"an overlong name is shortened, keeping its extension",
-         server.url("/" + overlongStem + ".tar.gz"), std::string(252, 'n') + ".gz"},
+        {"an overlong name is shortened, keeping its whole extension",
+         server.url("/" + overlongStem + ".tar.gz"), std::string(248, 'n') + ".tar.gz"},
+        {"a plain extension is kept too", server.url("/" + overlongStem + ".iso"),
+         std::string(251, 'n') + ".iso"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
