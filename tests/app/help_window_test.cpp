@@ -100,11 +100,15 @@ TEST_F(HelpWindow, EnterActivatesOkWhichBringsTheMainWindowBack) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(MainWindowWidget()));
 }
 
-TEST_F(HelpWindow, EscapeDoesNothing) {
+// Escape closes the help window as it closes every dialog on the desktop:
+// through OK, which stays the default button.
+TEST_F(HelpWindow, EscapeClosesItThroughOk) {
     PressHelp();
     ASSERT_TRUE(QTest::qWaitForWindowActive(HelpWindowWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(HelpWindowWidget()->isVisible());
+    EXPECT_FALSE(HelpWindowWidget()->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(MainWindowWidget()));
+    EXPECT_TRUE(Form2->BitBtn1->Default());
 }
 
 TEST_F(HelpWindow, CloseBoxOnlyHidesItAndHelpShowsItAgain) {
