@@ -10,12 +10,14 @@
 int main(int argc, char** argv) {
     // --help and --version are answered before any window, so they work
     // without a display too.
-    if (const auto status = AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                                              std::cout, std::cerr)) {
-        return *status;
+    const CommandLine line =
+        ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    if (line.exitStatus) {
+        return *line.exitStatus;
     }
     try {
         CreateVeltrane();
+        HandOver(line.address);
         return vcl::Application->Run();
     } catch (const std::exception& error) {
         // A broken window description is a build fault: say which line.

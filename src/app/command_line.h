@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
-// Veltrane takes no arguments but the two every GNU program answers, which
-// need no display. When the command line asks for no window (--help,
-// --version, or something Veltrane does not take), prints the answer to out
-// or the complaint to err and returns the exit status; nothing when the
-// window should open. `arguments` leaves out the program's name.
-std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
-                                     std::ostream& err);
+// What the command line asks of Veltrane: besides the two options every GNU
+// program answers, which need no display, one address that a browser, a file
+// manager's "Open with" or a person hands it, for the window's URL field.
+struct CommandLine {
+    // Set when the command line asks for no window (--help, --version, or
+    // something Veltrane does not take): the status to exit with, once the
+    // answer or the complaint is printed.
+    std::optional<int> exitStatus;
+    // The address handed over, as the URL field shows it; a local path
+    // becomes a file:// address. Empty when none was.
+    std::string address;
+};
+
+// `arguments` leaves out the program's name.
+CommandLine ReadCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                            std::ostream& err);

@@ -13,3 +13,9 @@ void CreateVeltrane() {
     vcl::Application->CreateForm(Form1);
     vcl::Application->CreateForm(Form2);
 }
+
+void HandOver(const std::string& address) {
+    if (!address.empty()) {
+        Form1->LabeledEdit1->SetText(address);
+    }
+}

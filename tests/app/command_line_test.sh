@@ -41,15 +41,19 @@ expect() {  # what, expected status, actual status, file, text it must hold, lin
 }
 
 status=$(run -- --help)
-expect "--help prints the usage" 0 "$status" stdout "Usage: veltrane [OPTION]"
+expect "--help prints the usage" 0 "$status" stdout "Usage: veltrane [OPTION] [ADDRESS]"
 status=$(run -- --version)
 expect "--version prints the version" 0 "$status" stdout "veltrane (Veltrane) 1.0.0.0"
 status=$(run -- --frobnicate)
 expect "an unknown option is refused" 2 "$status" stderr "unrecognized option '--frobnicate'"
+status=$(run -- https://example.org/a.iso https://example.org/b.iso)
+expect "a second address is refused" 2 "$status" stderr "unexpected argument 'https://example.org/b.iso'"
 
 display_line="veltrane: a graphical display is needed, and none could be opened."
 status=$(run -- )
 expect "no display is told in one line" 1 "$status" stderr "$display_line" 1
+status=$(run -- https://example.org/a.iso)
+expect "an address needs a display too" 1 "$status" stderr "$display_line" 1
 # A display named but not there, as after logging out of a remote session.
 status=$(run DISPLAY=:4999 -- )
 expect "a display that does not answer is told the same" 1 "$status" stderr "$display_line" 1

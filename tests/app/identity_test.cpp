@@ -86,7 +86,8 @@ TEST(Identity, TheWindowSystemFindsTheInstalledDesktopEntry) {
     EXPECT_EQ(QFileInfo(entry).fileName(), id + ".desktop");
     EXPECT_EQ(keys.value("Icon"), id);
     EXPECT_EQ(keys.value("StartupWMClass"), QCoreApplication::applicationName());
-    EXPECT_EQ(keys.value("Exec"), "veltrane");
+    // %u: a browser or a file manager may hand it one address.
+    EXPECT_EQ(keys.value("Exec"), "veltrane %u");
 }
 
 // The icon theme's pictures are the program icon's art: at 48 pixels, where

@@ -5,15 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QMessageBox>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Unit1.h"
+#include "command_line.h"
 #include "command_support.h"
 #include "private_desktop.h"
+#include "startup.h"
 #include "test_server.h"
 #include "vcl/vcl.h"
 
@@ -159,6 +164,50 @@ TEST_F(DownloadCommand, AddressesAreTakenAsPasted) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find(kNothingSaved), std::string::npos) << "the transfer began: " << text;
+}
+
+}  // namespace
+
+namespace {
+
+// An address handed to the program, as a browser's or a file manager's "Open
+// with" hands one, waits in the URL field: nothing is fetched until the
+// button is pressed. Options and a second address are refused.
+TEST_F(DownloadCommand, AnAddressHandedToTheProgramWaitsInItsField) {
+    dltest::TestServer server([](const dltest::Request&, int) { return dltest::Reply{}; });
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<int> exitStatus;
+        std::string address;
+    } rows[] = {
+        {"nothing handed over", {}, std::nullopt, ""},
+        {"an address", {server.url("/f.iso")}, std::nullopt, server.url("/f.iso")},
+        {"a local file's path", {"/home/me/f.iso"}, std::nullopt, "file:///home/me/f.iso"},
+        {"a file address as it is",
+         {"file:///home/me/f.iso"},
+         std::nullopt,
+         "file:///home/me/f.iso"},
+        {"two addresses", {"a.iso", "b.iso"}, 2, ""},
+        {"an option it does not take", {"--frobnicate"}, 2, ""},
+        {"help wins", {"a.iso", "--help"}, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ostringstream out;
+        std::ostringstream err;
+        const CommandLine line = ReadCommandLine(row.arguments, out, err);
+        EXPECT_EQ(line.exitStatus, row.exitStatus) << err.str();
+        EXPECT_EQ(line.address, row.address);
+        if (line.exitStatus) {
+            continue;
+        }
+        Form1->LabeledEdit1->SetText("");
+        HandOver(line.address);
+        QApplication::processEvents();
+        EXPECT_EQ(Form1->LabeledEdit1->Text(), row.address);
+    }
+    EXPECT_TRUE(server.requests().empty()) << "handing an address over fetched it";
 }
 
 }  // namespace
