@@ -33,7 +33,8 @@ std::string shownFolderOf(const fs::path& file) {
 }  // namespace
 
 std::string describeSize(std::uint64_t bytes) {
-    static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // Counted in 1024s and named so, as the progress window does.
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
     if (bytes < 1024) {
         return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     }

@@ -15,9 +15,9 @@ namespace {
 
 constexpr int kBarSteps = 1000;
 
+// Counted in 1024s and named so (KiB, MiB), as the engine's messages do.
 QString Size(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1,
-                                       QLocale::DataSizeTraditionalFormat);
+    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeIecFormat);
 }
 
 QLabel* AddLabel(QVBoxLayout* layout, const QString& name, const QString& text = {}) {

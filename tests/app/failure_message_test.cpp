@@ -28,7 +28,7 @@ TEST(FailureMessage, NamesTheFileAndWhatWasKept) {
              .withFile("/home/me/big.iso", 3 * 1024 * 1024),
          "The download of http://x/f failed.\n\nThe connection to x was lost.\n\n"
          "Nothing was saved to /home/me/big.iso, and any file already there was left as it was. "
-         "The 3.0 MB received so far are kept: press the download button again to continue."},
+         "The 3.0 MiB received so far are kept: press the download button again to continue."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -318,8 +318,8 @@ TEST(FreeSpace, ATooSmallDiskIsToldBeforeTheBody) {
         GTEST_SKIP() << "needs root for a mount namespace and a small file system";
     }
     const std::string expected = std::to_string(static_cast<int>(Failure::DiskFull)) +
-                                 " clean The file needs 4.0 MB, but the disk holding the folder " +
-                                 folder.path().string() + " has only 1.0 MB free.";
+                                 " clean The file needs 4.0 MiB, but the disk holding the folder " +
+                                 folder.path().string() + " has only 1.0 MiB free.";
     EXPECT_EQ(*answer, expected);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "content_disposition.h"
+#include "download/download.h"
 #include "text.h"
 
 namespace {
@@ -60,6 +61,25 @@ TEST(ContentRangeHeader, AnUnsatisfiedRangeGivesOnlyTheFilesLength) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(download::parseUnsatisfiedRange(c.text), c.length);
+    }
+}
+
+// Sizes in messages count in 1024s and say so, as the progress window does.
+TEST(Sizes, CountIn1024sAndSaySo) {
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1.0 KiB"},
+        {20 * 1024 * 1024, "20.0 MiB"},
+        {1536ull * 1024 * 1024, "1.5 GiB"},
+        {3ull << 40, "3.0 TiB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(download::describeSize(c.bytes), c.text) << c.bytes;
     }
 }
 

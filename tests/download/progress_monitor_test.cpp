@@ -53,9 +53,9 @@ TEST(ProgressMonitor, AContinuedDownloadSaysWhatWasAlreadyHere) {
     monitor.continuing(24 * 1024 * 1024, 48 * 1024 * 1024);
     monitor.phase(Phase::Receiving, nullptr);
     monitor.progress(24 * 1024 * 1024, 48 * 1024 * 1024);
-    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MB of 48.0 MB were already here");
+    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MiB of 48.0 MiB were already here");
     monitor.connections(4);
-    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MB of 48.0 MB were already here");
+    EXPECT_EQ(monitor.sample().status, "Continuing: 24.0 MiB of 48.0 MiB were already here");
 
     monitor.progress(0, 48 * 1024 * 1024);  // the file changed: all of it again
     EXPECT_EQ(monitor.sample().status, "Receiving over 4 connections...");

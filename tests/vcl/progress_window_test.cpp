@@ -112,8 +112,8 @@ TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
     window.Run(
         HalfOfSixMegabytes, [] {}, 0ms);
     EXPECT_FALSE(failsafe.Fired());
-    EXPECT_EQ(amount, "3.0 MB of 6.0 MB");
-    EXPECT_EQ(speed, "1.0 MB/s, about 3 s left");
+    EXPECT_EQ(amount, "3.0 MiB of 6.0 MiB");
+    EXPECT_EQ(speed, "1.0 MiB/s, about 3 s left");
     EXPECT_EQ(status, "Receiving...");
 }
 
