@@ -105,7 +105,8 @@ bool TForm1::MayReplace(const std::string& destination) {
 void TForm1::TellFailure(const download::Result& result, bool began, const TypedAddress& address,
                          const std::string& destination) {
     const std::string shownUrl = download::redactCredentials(address.url);
-    const std::string note = HttpsNote(address, shownUrl);
+    const std::string note =
+        HttpsNote(address, shownUrl, result.kind() == download::Failure::PlainHttpAnswer);
     // Before the transfer began, nothing but the typing can be at fault.
     Tell(began ? FailureMessage(result, shownUrl, destination, note)
                : RefusalMessage(result, note));

@@ -52,9 +52,17 @@ TypedAddress ReadTypedAddress(std::string_view typed) {
     return {"https://" + std::string(text), true};
 }
 
-std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl) {
+std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl,
+                      bool answeredInPlainHttp) {
     if (!address.httpsAdded) {
         return {};
     }
-    return "The address names no protocol, so it was tried as " + shownUrl + ".";
+    const std::string tried = "The address names no protocol, so it was tried as " + shownUrl;
+    if (!answeredInPlainHttp) {
+        return tried + ".";
+    }
+    constexpr std::string_view kSecure = "https://";
+    const std::string plain =
+        shownUrl.starts_with(kSecure) ? "http://" + shownUrl.substr(kSecure.size()) : shownUrl;
+    return tried + "; to fetch it without encryption, type " + plain + ".";
 }

@@ -14,5 +14,8 @@ struct TypedAddress {
 TypedAddress ReadTypedAddress(std::string_view typed);
 
 // A sentence for messages about an address that got https:// added: the
-// person should know what was tried. Empty when nothing was added.
-std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl);
+// person should know what was tried, and, when the server answered only in
+// plain HTTP, the http:// address to type, which is never fetched unasked.
+// Empty when nothing was added.
+std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl,
+                      bool answeredInPlainHttp = false);

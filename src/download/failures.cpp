@@ -73,6 +73,10 @@ constexpr Rule kRules[] = {
      "The list of trusted certificates could not be read: {detail}.", ""},
     {Interruption::SecureConnectionFailed, Failure::ConnectionFailed, false, false,
      "A secure connection to {where} could not be set up: {detail}.", ""},
+    {Interruption::PlainHttpAnswer, Failure::PlainHttpAnswer, false, false,
+     "The server at {where} answered in plain HTTP, without encryption, so no secure "
+     "connection could be set up.",
+     ""},
     {Interruption::TooManyRedirects, Failure::TooManyRedirects, false, false,
      "The server redirected the download more than {detail} times.", ""},
     {Interruption::LoginRefused, Failure::ServerAnswered, false, false,
@@ -143,10 +147,28 @@ bool mentions(const char* text, std::string_view word) {
     return text != nullptr && std::string_view(text).find(word) != std::string_view::npos;
 }
 
+// OpenSSL's "OpenSSL/3.0.19: error:0A00010B:SSL routines::wrong version
+// number" says in its last part what a person can read.
+std::string_view withoutLibraryCodes(std::string_view text) {
+    if (!text.starts_with("OpenSSL/") && text.find("error:") == std::string_view::npos) {
+        return text;
+    }
+    const auto last = text.rfind(':');
+    if (last != std::string_view::npos) {
+        text.remove_prefix(last + 1);
+    }
+    while (text.starts_with(' ')) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
 std::string detail(const char* errorText, CURLcode code) {
     // libcurl's text can quote a server's reply, so it is cleaned like one.
-    std::string text = visibleText(
-        (errorText != nullptr && *errorText != '\0') ? errorText : curl_easy_strerror(code), ' ');
+    std::string text = visibleText(withoutLibraryCodes((errorText != nullptr && *errorText != '\0')
+                                                           ? errorText
+                                                           : curl_easy_strerror(code)),
+                                   ' ');
     while (!text.empty() && (text.back() == '\n' || text.back() == '.')) {
         text.pop_back();
     }
@@ -254,6 +276,11 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
         case CURLE_SSL_CACERT_BADFILE:
             return because(Interruption::CertificatesUnreadable);
         case CURLE_SSL_CONNECT_ERROR:
+            // OpenSSL's words for a first answer that is not TLS at all.
+            if (mentions(errorText, "wrong version number") ||
+                mentions(errorText, "packet length too long")) {
+                return because(Interruption::PlainHttpAnswer);
+            }
             return because(Interruption::SecureConnectionFailed);
         case CURLE_TOO_MANY_REDIRECTS:
             return because(Interruption::TooManyRedirects, std::to_string(kMaxRedirects));

@@ -24,6 +24,7 @@ enum class Interruption {
     CertificateRefused,
     CertificatesUnreadable,
     SecureConnectionFailed,
+    PlainHttpAnswer,  // the server answered a secure connection in plain HTTP
     TooManyRedirects,
     LoginRefused,
     AccessRefused,

@@ -38,4 +38,16 @@ TEST(TypedAddress, IsReadAsBrowsersReadAPastedAddress) {
     }
 }
 
+// A guessed https:// that met a plain HTTP server names the http:// address
+// to type; it is never fetched unasked.
+TEST(TypedAddress, APlainHttpAnswerNamesTheAddressToType) {
+    const TypedAddress address = ReadTypedAddress("127.0.0.1:18080/hello.txt");
+    EXPECT_EQ(HttpsNote(address, address.url, true),
+              "The address names no protocol, so it was tried as "
+              "https://127.0.0.1:18080/hello.txt; to fetch it without encryption, type "
+              "http://127.0.0.1:18080/hello.txt.");
+    EXPECT_TRUE(HttpsNote(ReadTypedAddress("https://a.org/f"), "https://a.org/f", true).empty())
+        << "a protocol typed by the person is theirs";
+}
+
 }  // namespace

@@ -1,7 +1,15 @@
 // TLS is always verified: against a CA made for this test, a valid certificate
 // works, and a wrong host name or an unknown authority is refused with a message
 // that says which.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string_view>
+#include <thread>
 
 #include "download/download.h"
 #include "test_certificates.h"
@@ -76,6 +84,67 @@ TEST_F(Https, ACertificateThatDoesNotCheckOutIsRefused) {
         EXPECT_TRUE(downloads.names().empty());
         EXPECT_TRUE(server.requests().empty()) << "the request went out over a refused connection";
     }
+}
+
+// A plain HTTP server, as nginx is on a port without TLS: whatever arrives,
+// it answers 400 in plain HTTP at once and hangs up.
+class PlainHttpServer {
+  public:
+    PlainHttpServer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listen_ < 0 ||
+            ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listen_, 4) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = ::accept(listen_, nullptr, nullptr);
+            if (client < 0) {
+                return;
+            }
+            char hello[512];
+            (void)!::read(client, hello, sizeof hello);
+            constexpr std::string_view kAnswer =
+                "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!::write(client, kAnswer.data(), kAnswer.size());
+            ::close(client);
+        });
+    }
+    ~PlainHttpServer() {
+        ::shutdown(listen_, SHUT_RDWR);
+        ::close(listen_);
+        thread_.join();
+    }
+    PlainHttpServer(const PlainHttpServer&) = delete;
+    PlainHttpServer& operator=(const PlainHttpServer&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A server that answers a secure connection in plain HTTP is told in plain
+// words, never in the TLS library's, and never fetched without encryption.
+TEST(PlainHttpAnswer, IsToldInPlainWords) {
+    PlainHttpServer plain;
+    dltest::TempFolder folder;
+    dltest::RecordingObserver observer;
+    const std::string address = "https://127.0.0.1:" + std::to_string(plain.port()) + "/hello.txt";
+    const auto result = download::downloadToFile(address, folder / "hello.txt", observer);
+    EXPECT_EQ(result.kind(), download::Failure::PlainHttpAnswer) << result.message();
+    EXPECT_NE(result.message().find("answered in plain HTTP"), std::string::npos)
+        << result.message();
+    for (const char* raw : {"OpenSSL", "error:", "SSL routines"}) {
+        EXPECT_EQ(result.message().find(raw), std::string::npos) << result.message();
+    }
+    EXPECT_TRUE(folder.names().empty());
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ enum class Failure {
     HostNotFound,
     ConnectionFailed,
     CertificateRefused,
-    ServerAnswered,  // HTTP status 400 and up, or an FTP error reply
+    PlainHttpAnswer,  // an https:// address whose server answered in plain HTTP
+    ServerAnswered,   // HTTP status 400 and up, or an FTP error reply
     TooManyRedirects,
     BodyShort,
     Stalled,  // nothing received for too long, or a time-out
