@@ -14,6 +14,18 @@ namespace vcl {
 namespace {
 
 constexpr int kBarSteps = 1000;
+// The widest a name or an address is shown, in pixels: a longer one is cut
+// in the middle, so that the window, and its Cancel, stay on the screen.
+constexpr int kWidestText = 560;
+
+// text on label, cut in the middle where it is too wide; the whole of it
+// is in the tooltip and is what a screen reader says.
+void ShowWhole(QLabel* label, const QString& text) {
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, kWidestText);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    label->setAccessibleName(text);
+}
 
 // Counted in 1024s and named so (KiB, MiB), as the engine's messages do.
 QString Size(std::uint64_t bytes) {
@@ -60,9 +72,8 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     bold.setBold(true);
     name_->setFont(bold);
     ShowName(QString::fromStdString(fileName));
-    AddLabel(layout, QStringLiteral("addressLabel"),
-             QStringLiteral("from %1").arg(QString::fromStdString(address)))
-        ->setWordWrap(true);
+    ShowWhole(AddLabel(layout, QStringLiteral("addressLabel")),
+              QStringLiteral("from %1").arg(QString::fromStdString(address)));
 
     bar_ = new QProgressBar();
     bar_->setObjectName(QStringLiteral("progressBar"));
@@ -87,13 +98,14 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
 
 void ProgressDialog::ShowName(const QString& fileName) {
     setWindowTitle(QStringLiteral("Downloading %1").arg(fileName));
-    name_->setText(fileName);
+    shownName_ = fileName;
+    ShowWhole(name_, fileName);
 }
 
 void ProgressDialog::Show(const ProgressReport& report) {
     // The server's answer may name the file only once the download has begun.
     const QString fileName = QString::fromStdString(report.fileName);
-    if (!fileName.isEmpty() && fileName != name_->text()) {
+    if (!fileName.isEmpty() && fileName != shownName_) {
         ShowName(fileName);
     }
     if (report.total && *report.total > 0) {

@@ -32,6 +32,7 @@ class ProgressDialog : public QDialog {
     std::function<void()> onCancel_;
     bool cancelled_ = false;
     QLabel* name_;
+    QString shownName_;  // whole, where the label may show it cut in the middle
     QProgressBar* bar_;
     QLabel* amount_;
     QLabel* speed_;

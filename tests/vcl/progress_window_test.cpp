@@ -117,6 +117,40 @@ TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
     EXPECT_EQ(status, "Receiving...");
 }
 
+// A 300-character name and a long address are cut in the middle: the window
+// stays narrower than a 1280-pixel screen, its Cancel on it, and the whole
+// texts are in the tooltips and what a screen reader says.
+TEST(ProgressWindow, ALongNameOrAddressNeverPushesCancelOffTheScreen) {
+    const std::string name = std::string(150, 'a') + std::string(146, 'z') + ".iso";
+    const std::string address = "http://127.0.0.1/" + std::string(400, 'p') + "/f.iso";
+    vcl::TProgressWindow window(nullptr, name, address);
+    Failsafe failsafe(window);
+    QRect frame, cancel;
+    QString nameShown, nameTip, nameSpoken, addressTip;
+    const WhenShown read([&](QWidget* shown) {
+        frame = shown->frameGeometry();
+        auto* button = shown->findChild<QPushButton*>("cancelButton");
+        cancel = QRect(button->mapTo(shown, QPoint(0, 0)), button->size());
+        auto* label = shown->findChild<QLabel*>("fileLabel");
+        nameShown = label->text();
+        nameTip = label->toolTip();
+        nameSpoken = label->accessibleName();
+        addressTip = shown->findChild<QLabel*>("addressLabel")->toolTip();
+        window.Finish();
+    });
+    window.Run(
+        HalfOfSixMegabytes, [] {}, 0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_LE(frame.width(), 1280);
+    EXPECT_LE(cancel.right(), frame.width()) << "Cancel is inside the window";
+    EXPECT_TRUE(nameShown.startsWith("aaa") && nameShown.endsWith("zz.iso"))
+        << nameShown.toStdString();
+    EXPECT_LT(nameShown.size(), static_cast<qsizetype>(name.size()));
+    EXPECT_EQ(nameTip.toStdString(), name);
+    EXPECT_EQ(nameSpoken.toStdString(), name);
+    EXPECT_EQ(addressTip.toStdString(), "from " + address);
+}
+
 struct CancelCase {
     const char* name;
     std::function<void(QWidget*)> cancel;
