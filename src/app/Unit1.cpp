@@ -151,13 +151,6 @@ bool TForm1::AgreesToQuit() {
 
 namespace {
 
-// The name of the file being saved; for a folder destination, the name the
-// engine takes from the address until the server's answer names the file.
-std::string DisplayName(const std::string& url, const std::string& destination) {
-    const std::string name = download::destinationFile(url, destination).filename().string();
-    return name.empty() ? destination : name;
-}
-
 vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot) {
     vcl::ProgressReport report;
     report.received = snapshot.received;
@@ -172,8 +165,8 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
 
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
                                   vcl::TForm* owner, download::ProgressMonitor& monitor) {
-    vcl::TProgressWindow window(owner, DisplayName(url, destination),
-                                download::redactCredentials(url));
+    // The engine names the file as soon as it knows the name it will get.
+    vcl::TProgressWindow window(owner, "", download::redactCredentials(url));
     DownloadOutcome outcome{download::Result::failure(download::Failure::Other, ""), false};
     std::jthread transfer([&] {
         outcome.result = download::downloadToFile(url, destination, monitor);

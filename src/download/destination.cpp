@@ -100,21 +100,6 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
                                "the download does not replace it.");
 }
 
-std::string firstFreeName(int folderFd, const std::string& name) {
-    // As many as saving tries before it gives up.
-    constexpr int kNumberedNames = 1000;
-    const std::size_t longest = longestName(folderFd);
-    for (int number = 0; number < kNumberedNames; ++number) {
-        std::string candidate = numberedName(name, number, longest);
-        struct stat status {};
-        if (::fstatat(folderFd, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT) {
-            return candidate;
-        }
-    }
-    return name;
-}
-
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
     ResolvedDestination resolved;
     if (destination.empty()) {

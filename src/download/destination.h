@@ -53,10 +53,4 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
 // The longest name, in bytes, that the folder open as folderFd takes.
 std::size_t longestName(int folderFd);
 
-// The name a file saved into the folder open as folderFd as `name` would get
-// now: name itself, or the first of "name (1).ext", "name (2).ext", ... that
-// nothing there is called yet. A forecast for the person: saving claims its
-// name atomically.
-std::string firstFreeName(int folderFd, const std::string& name);
-
 }  // namespace download

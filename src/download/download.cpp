@@ -9,6 +9,7 @@
 #include "destination.h"
 #include "file_name.h"
 #include "header_values.h"
+#include "name_claim.h"
 #include "temp_file.h"
 #include "transfer.h"
 
@@ -48,7 +49,9 @@ std::chrono::milliseconds retryWait(const AttemptOutcome& outcome, int retry,
     return backOffWait(options.firstRetryWait, retry, kLongestBackOff);
 }
 
-// The name a download is saved under, and telling the observer once it is known.
+// The name a download is saved under, and telling the observer once it is
+// known. Into a folder, the name is held from then on, so that what the
+// person is shown is the name the file gets.
 class SaveName {
   public:
     SaveName(const ResolvedDestination& destination, const Address& address, Observer& observer,
@@ -81,15 +84,21 @@ class SaveName {
         }
     }
 
+    // The name before any numbering; what a kept part records.
     const std::string& name() const { return name_; }
     bool known() const { return known_; }
     std::filesystem::path shown() const {
-        return destination_.intoFolder ? destination_.file.parent_path() / name_
-                                       : destination_.file;
+        return held_ ? destination_.file.parent_path() / held_->name() : destination_.file;
     }
     // What a failure names: nothing while a folder's file has no name yet.
     std::filesystem::path shownIfKnown() const {
         return known_ ? shown() : std::filesystem::path();
+    }
+
+    Result save() {
+        Result saved = held_ ? file_.commit(held_->base(), held_->number()) : file_.commit(name_);
+        held_.reset();
+        return saved;
     }
 
   private:
@@ -97,16 +106,8 @@ class SaveName {
         name_ = name;
         known_ = true;
         file_.setRecordName(name_);
-        observer_.saving(likelyPath().string());
-    }
-
-    // Where the file will most likely be saved: into a folder, a taken name
-    // is numbered when the file is saved.
-    std::filesystem::path likelyPath() const {
-        if (!destination_.intoFolder) {
-            return destination_.file;
-        }
-        return destination_.file.parent_path() / firstFreeName(destination_.folderFd(), name_);
+        held_.emplace(NameClaim::firstFree(destination_.folderFd(), name_));
+        observer_.saving(shown().string());
     }
 
     const ResolvedDestination& destination_;
@@ -115,6 +116,7 @@ class SaveName {
     TempFile& file_;
     std::string name_;
     bool known_;
+    std::optional<NameClaim> held_;  // into a folder, once the name is known
 };
 
 CurlShare newCookieStore() {
@@ -226,7 +228,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
             if (auto mismatch = state.digest.verify(file)) {
                 return Result(*mismatch).withFile(name.shown());
             }
-            return file.commit(name.name());
+            return name.save();
         }
         if (outcome.failure->result.kind() == Failure::Cancelled) {
             return stopped(observer, file, state, name, address);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -22,6 +24,7 @@ constexpr std::string_view kTemporarySuffix = ".tmp";
 // the moment it has that name.
 constexpr std::string_view kNewSuffix = ".new";
 constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kClaimSuffix = ".claim";
 // Beside their parts before records moved into them; still swept.
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr int kNameAttempts = 100;
@@ -108,7 +111,7 @@ struct DirCloser {
 // nothing for names that are not ours.
 std::optional<std::chrono::seconds> lifetimeOf(std::string_view name,
                                                std::chrono::seconds keptLifetime) {
-    if (isHidden(name, kTemporarySuffix)) {
+    if (isHidden(name, kTemporarySuffix) || isHidden(name, kClaimSuffix)) {
         return std::chrono::seconds(0);
     }
     if (isHidden(name, kNewSuffix)) {
@@ -186,8 +189,26 @@ std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& 
     return std::nullopt;
 }
 
+// FNV-1a: stable across builds and machines, which is all a file name needs.
+std::string hiddenKey(std::initializer_list<std::string_view> texts) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::string_view text : texts) {
+        for (const char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        hash = (hash ^ 0xFF) * 1099511628211ull;  // separates the texts
+    }
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return key;
+}
+
 std::string keptPartName(std::string_view key) {
     return std::string(kPrefix) + std::string(key) + std::string(kPartSuffix);
+}
+
+std::string nameClaimName(std::string_view name) {
+    return std::string(kPrefix) + hiddenKey({name}) + std::string(kClaimSuffix);
 }
 
 UniqueFd openOwnFile(int folderFd, const std::string& name, int flags) {

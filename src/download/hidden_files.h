@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ namespace download {
 //   .veltrane-<key>.part     the bytes of a download that failed, was stopped
 //                            or is being written, and what they are, kept to
 //                            be continued; locked while a download writes it
+//   .veltrane-<key>.claim    a name a running download into the folder will
+//                            save under; locked while it runs
 // A folder may be shared with other users (as /tmp is), so none of these is
 // ever taken for the person's own by its name alone.
 
@@ -45,7 +48,13 @@ int renameWithoutReplacing(int folderFd, const std::string& from, const std::str
 // put its own there meanwhile) or the folder refused.
 std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& name, int fd);
 
+// A short key for texts, the same on every machine and in every build, as
+// the names of hidden files that stand for them need.
+std::string hiddenKey(std::initializer_list<std::string_view> texts);
+
 std::string keptPartName(std::string_view key);
+// The claim a running download holds on the name it will save under.
+std::string nameClaimName(std::string_view name);
 
 // name in folder, opened without following a link and returned only when
 // what was opened is provably the running user's own: a regular file with

@@ -10,22 +10,6 @@ namespace download {
 
 namespace {
 
-// FNV-1a: stable across builds and machines, which is all a file name needs.
-std::string keyOf(std::string_view address, const std::filesystem::path& destination) {
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&](std::string_view text) {
-        for (const char c : text) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        }
-        hash = (hash ^ 0xFF) * 1099511628211ull;  // separates the two texts
-    };
-    mix(address);
-    mix(destination.native());
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 bool readExactly(int fd, std::uint64_t offset, std::string& into) {
     return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)) ==
            static_cast<ssize_t>(into.size());
@@ -41,7 +25,7 @@ bool writeExactly(int fd, std::uint64_t offset, const std::string& text) {
 KeptPart::KeptPart(int folderFd, std::string_view address, const std::filesystem::path& destination)
     : folderFd_(folderFd),
       address_(address),
-      partName_(keptPartName(keyOf(address, destination))) {}
+      partName_(keptPartName(hiddenKey({address, destination.native()}))) {}
 
 std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const {
     auto record = readFooterRecord(fd, size);

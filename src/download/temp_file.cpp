@@ -15,6 +15,7 @@
 #include "download/download.h"
 #include "file_mode.h"
 #include "file_name.h"
+#include "name_claim.h"
 
 namespace download {
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // "name (999).ext" at most; past that the folder is surely not what the person meant.
-constexpr int kMaxNumberedNames = 1000;
 
 std::string shownFolderOf(const fs::path& file) {
     const auto folder = file.parent_path();
@@ -279,9 +279,9 @@ std::optional<Result> TempFile::replace(const std::string& target) {
     return std::nullopt;
 }
 
-std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
+std::optional<std::string> TempFile::claimFreeName(const std::string& name, int firstNumber) {
     const std::size_t longest = longestName(folder());
-    for (int number = 0; number < kMaxNumberedNames; ++number) {
+    for (int number = firstNumber; number < kMaxNumberedNames; ++number) {
         const std::string candidate = numberedName(name, number, longest);
         const int error = renameWithoutReplacing(folder(), file_.name, candidate);
         if (error == 0) {
@@ -296,7 +296,7 @@ std::optional<std::string> TempFile::claimFreeName(const std::string& name) {
     return std::nullopt;
 }
 
-Result TempFile::commit(const std::string& name) {
+Result TempFile::commit(const std::string& name, int firstNumber) {
     if (auto failure = dropCheckpoints()) {
         return *failure;
     }
@@ -305,7 +305,7 @@ Result TempFile::commit(const std::string& name) {
         if (auto failure = flushAndApplyMode()) {
             return *failure;
         }
-        auto claimed = claimFreeName(name);
+        auto claimed = claimFreeName(name, firstNumber);
         if (!claimed) {
             return errno == EEXIST ? Result::failure(Failure::WriteFailed,
                                                      "The folder " + shownFolder() +

@@ -68,11 +68,11 @@ class TempFile {
     // so that the name survives a power loss. A destination named by the
     // person is replaced, and the file takes the mode, owner and group of the
     // one it replaces (its set-user-ID and set-group-ID bits only with its
-    // owner and group). Into a folder, the file takes name, or the first free
-    // one of "name (1).ext", "name (2).ext", ..., claimed atomically so that
-    // no file there is ever replaced. Returns where the file was saved; a
-    // success with a note when the folder's flush failed after the rename.
-    Result commit(const std::string& name);
+    // owner and group). Into a folder, the file takes the first free one of
+    // name numbered firstNumber, firstNumber + 1, ... ("name (1).ext" for 1),
+    // claimed atomically so that no file there is ever replaced. Returns where the file was saved;
+    // a success with a note when the folder's flush failed after the rename.
+    Result commit(const std::string& name, int firstNumber = 0);
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
     // The record's mode and part are filled in here.
@@ -92,7 +92,7 @@ class TempFile {
     std::optional<Result> flush();
     std::optional<Result> flushAndApplyMode();
     std::optional<Result> replace(const std::string& target);
-    std::optional<std::string> claimFreeName(const std::string& name);
+    std::optional<std::string> claimFreeName(const std::string& name, int firstNumber);
     std::string shownFolder() const;
 
     HiddenFile file_;  // its name is empty once it is saved or kept; private (0600) until then

@@ -97,8 +97,14 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
 }
 
 void ProgressDialog::ShowName(const QString& fileName) {
-    setWindowTitle(QStringLiteral("Downloading %1").arg(fileName));
     shownName_ = fileName;
+    if (fileName.isEmpty()) {
+        // Into a folder, the server's answer names the file.
+        setWindowTitle(QStringLiteral("Downloading"));
+        ShowWhole(name_, QStringLiteral("Waiting for the server to name the file..."));
+        return;
+    }
+    setWindowTitle(QStringLiteral("Downloading %1").arg(fileName));
     ShowWhole(name_, fileName);
 }
 

@@ -191,6 +191,39 @@ TEST_F(DownloadCommand, TheProgressWindowNamesTheFileAsItWillBeSavedAndCancelLea
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
 }
 
+TEST_F(DownloadCommand, AFailureNamesTheFileTheProgressWindowNamed) {
+    const std::string content(2 * 1024 * 1024, 'b');
+    dltest::TestServer server([&](const dltest::Request&, int) {
+        // Long enough for the progress window to show, and then not the
+        // file its checksum describes.
+        dltest::Reply reply;
+        reply.body = content;
+        reply.pace = std::chrono::milliseconds(20);
+        reply.headers.emplace_back("Repr-Digest", "sha-256=:" + std::string(43, 'A') + "=:");
+        return reply;
+    });
+    std::ofstream(folder_ / "big.iso") << "the old file";
+    Type(server.url("/big.iso"), folder_.string(), "");
+
+    QString fileShown;
+    ShownMessage message;
+    ModalWatcher watcher(FirstOf({RecordMessage(message), [&](QWidget* shown) {
+                                      if (auto* file = shown->findChild<QLabel*>("fileLabel")) {
+                                          fileShown = file->text();
+                                      }
+                                      return false;
+                                  }}));
+    PressDownload();
+
+    EXPECT_EQ(fileShown, "big (1).iso");
+    ASSERT_TRUE(message.shown);
+    const std::string text = message.text.toStdString();
+    EXPECT_NE(text.find("Nothing was saved to " + (folder_ / "big (1).iso").string() + ","),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
+}
+
 void CloseTheWindowAsTheWindowSystemAsks() {
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
         vcl::Widget(Form1)->windowHandle());

@@ -8,8 +8,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "download/download.h"
 #include "test_server.h"
@@ -146,6 +152,64 @@ TEST_F(Destination, NamesFromTheAddressAreMadeSafe) {
         EXPECT_EQ(file, c.savedAs.empty() ? fs::path() : folder / c.savedAs);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Downloads of one address into one folder at the same time, answered only
+// once all of them have asked: each is told the name its own file gets, and
+// none is told a name another one takes.
+TEST_F(Destination, DownloadsIntoOneFolderAtOnceAreEachToldTheNameTheirFileGets) {
+    constexpr int kDownloads = 3;
+    std::mutex mutex;
+    std::condition_variable allAsked;
+    int asked = 0;
+    dltest::TestServer gated([&](const dltest::Request&, int) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        allAsked.notify_all();
+        allAsked.wait_for(lock, std::chrono::seconds(20), [&] { return asked >= kDownloads; });
+        dltest::Reply reply;
+        reply.body = kBody;
+        return reply;
+    });
+    dltest::writeFile(folder / "big.bin", "the old file");
+
+    std::vector<dltest::RecordingObserver> observers(kDownloads);
+    std::vector<std::optional<download::Result>> results(kDownloads);
+    {
+        std::vector<std::jthread> downloads;
+        for (int i = 0; i < kDownloads; ++i) {
+            downloads.emplace_back([&, i] {
+                results[i] =
+                    download::downloadToFile(gated.url("/big.bin"), folder.path(), observers[i]);
+            });
+        }
+    }
+    std::set<std::string> saved;
+    for (int i = 0; i < kDownloads; ++i) {
+        ASSERT_TRUE(results[i]->ok()) << results[i]->message();
+        EXPECT_EQ(observers[i].savingAs(), results[i]->savedTo().string());
+        saved.insert(results[i]->savedTo().filename().string());
+    }
+    EXPECT_EQ(saved, (std::set<std::string>{"big (1).bin", "big (2).bin", "big (3).bin"}));
+    EXPECT_EQ(folder.names(),
+              (std::set<std::string>{"big.bin", "big (1).bin", "big (2).bin", "big (3).bin"}));
+}
+
+// A failure names the file the download was told it would be saved as, which
+// is not the file already there under the address's name.
+TEST_F(Destination, AFailureNamesTheFileTheDownloadWasToBeSavedAs) {
+    dltest::TestServer lying([](const dltest::Request&, int) {
+        dltest::Reply reply;
+        reply.body = kBody;
+        reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256("other bytes"));
+        return reply;
+    });
+    dltest::writeFile(folder / "big.bin", "the old file");
+    const auto result = download::downloadToFile(lying.url("/big.bin"), folder.path(), observer);
+    EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+    EXPECT_EQ(result.file(), folder / "big (1).bin");
+    EXPECT_EQ(observer.savingAs(), (folder / "big (1).bin").string());
+    EXPECT_EQ(folder.names(), std::set<std::string>{"big.bin"});
 }
 
 TEST_F(Destination, ATypedNameTooLongForTheFolderFailsBeforeConnecting) {

@@ -1,0 +1,117 @@
+#include "name_claim.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "destination.h"
+#include "file_name.h"
+
+namespace download {
+
+namespace {
+
+bool nameTaken(int folderFd, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Whether a running download holds the claim under claimName. One nobody
+// holds was left by a download that died, and goes; another user's, which
+// cannot be looked into, is respected.
+bool heldByAnother(int folderFd, const std::string& claimName) {
+    const UniqueFd fd = openOwnFile(folderFd, claimName, O_RDONLY);
+    if (!fd) {
+        return nameTaken(folderFd, claimName);
+    }
+    if (!lockHiddenFile(fd.get())) {
+        return true;
+    }
+    if (isStillNamed(folderFd, claimName, fd.get())) {
+        ::unlinkat(folderFd, claimName.c_str(), 0);
+    }
+    return false;
+}
+
+// Gives claim the name claimName; false when another download holds that.
+bool take(int folderFd, HiddenFile& claim, const std::string& claimName) {
+    // Twice at most: once more after a dead download's claim was removed.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int error = renameWithoutReplacing(folderFd, claim.name, claimName);
+        if (error == 0) {
+            claim.name = claimName;
+            return true;
+        }
+        if (error != EEXIST || heldByAnother(folderFd, claimName)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void removeHeld(int folderFd, const HiddenFile& claim) {
+    // Held under this lock, the name cannot have been given to another's claim.
+    if (isStillNamed(folderFd, claim.name, claim.fd.get())) {
+        ::unlinkat(folderFd, claim.name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
+NameClaim NameClaim::firstFree(int folderFd, const std::string& name) {
+    const std::size_t longest = longestName(folderFd);
+    std::optional<HiddenFile> claim = createTemporary(folderFd, S_IRUSR | S_IWUSR);
+    for (int number = 0; number < kMaxNumberedNames; ++number) {
+        std::string candidate = numberedName(name, number, longest);
+        if (nameTaken(folderFd, candidate)) {
+            continue;
+        }
+        if (!claim) {
+            return NameClaim(folderFd, name, number, std::move(candidate), std::nullopt);
+        }
+        // Looked at again once held: a download may have saved under it meanwhile.
+        if (take(folderFd, *claim, nameClaimName(candidate)) && !nameTaken(folderFd, candidate)) {
+            return NameClaim(folderFd, name, number, std::move(candidate), std::move(claim));
+        }
+    }
+    if (claim) {
+        removeHeld(folderFd, *claim);
+    }
+    return NameClaim(folderFd, name, 0, name, std::nullopt);  // saving tells the folder is full
+}
+
+NameClaim::NameClaim(int folderFd, std::string base, int number, std::string name,
+                     std::optional<HiddenFile> claim)
+    : folderFd_(folderFd),
+      base_(std::move(base)),
+      number_(number),
+      name_(std::move(name)),
+      claim_(std::move(claim)) {}
+
+NameClaim& NameClaim::operator=(NameClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        folderFd_ = other.folderFd_;
+        base_ = std::move(other.base_);
+        number_ = other.number_;
+        name_ = std::move(other.name_);
+        claim_ = std::exchange(other.claim_, std::nullopt);
+    }
+    return *this;
+}
+
+NameClaim::~NameClaim() {
+    release();
+}
+
+void NameClaim::release() noexcept {
+    if (claim_ && claim_->fd) {
+        removeHeld(folderFd_, *claim_);
+    }
+    claim_.reset();
+}
+
+}  // namespace download
