@@ -10,18 +10,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "elided_text.h"
+
 namespace vcl {
 namespace {
 
 constexpr int kBarSteps = 1000;
-// The widest a name or an address is shown, in pixels: a longer one is cut
-// in the middle, so that the window, and its Cancel, stay on the screen.
-constexpr int kWidestText = 560;
 
 // text on label, cut in the middle where it is too wide; the whole of it
 // is in the tooltip and is what a screen reader says.
 void ShowWhole(QLabel* label, const QString& text) {
-    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, kWidestText);
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideMiddle, kWidestRun);
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
     label->setAccessibleName(text);

@@ -1,6 +1,7 @@
 #include "command_support.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -52,10 +53,18 @@ ModalWatcher::ModalWatcher(std::function<bool(QWidget*)> onShown) : onShown_(std
 
 namespace {
 
+// The whole message: a long name is cut in the middle on the screen, and is
+// whole in what a screen reader says.
+QString WholeText(const QMessageBox& box) {
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    return label != nullptr && !label->accessibleName().isEmpty() ? label->accessibleName()
+                                                                  : box.text();
+}
+
 ShownMessage Read(const QMessageBox& box) {
     return {true,
             box.windowTitle(),
-            box.text(),
+            WholeText(box),
             box.icon(),
             box.parentWidget() == vcl::Widget(Form1),
             box.standardButton(box.defaultButton())};

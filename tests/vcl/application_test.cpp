@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -122,6 +123,39 @@ TEST(Application, MessageBoxAnswersEnterWithItsDefaultAnswer) {
         poll.start(10ms);
         EXPECT_EQ(vcl::Application->MessageBox("Replace it?", "Veltrane", row.flags), row.answer);
     }
+}
+
+// A name far wider than the screen, as the person may type one, is cut in the
+// middle: the box fits a 1280-pixel screen, the sentence around the name is
+// whole, and the whole text is in the tooltip and is what a screen reader says.
+TEST(Application, MessageBoxCutsALongNameInTheMiddle) {
+    const std::string name = std::string(150, 'a') + std::string(146, 'z') + ".iso";
+    const std::string text = "Nothing was saved to /home/p/" + name +
+                             ", and any file already "
+                             "there was left as it was.";
+    QRect frame;
+    QString shown, tip, spoken;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            frame = box->frameGeometry();
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            shown = label->text();
+            tip = label->toolTip();
+            spoken = label->accessibleName();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(10ms);
+    vcl::Application->MessageBox(text, "Veltrane", vcl::MB_OK | vcl::MB_ICONERROR);
+    EXPECT_LE(frame.width(), 1280);
+    EXPECT_TRUE(shown.startsWith("Nothing was saved to /home/p/aaa")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("zz.iso, and any file already there")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << "the cut is marked";
+    EXPECT_EQ(tip.toStdString(), text);
+    EXPECT_EQ(spoken.toStdString(), text);
 }
 
 }  // namespace
