@@ -1,0 +1,172 @@
+// The README and the manual page promise what the program does; here each
+// promise a person acts on is checked against the program itself, so the two
+// cannot drift apart from it, or from each other.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "download/download.h"
+#include "test_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text a person reads: roff's macros and escapes and Markdown's code
+// marks dropped, every run of blanks one space.
+std::string ReadableText(const fs::path& document) {
+    std::ifstream in(document);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with('.')) {
+            const auto space = line.find(' ');
+            line = space == std::string::npos ? "" : line.substr(space + 1);
+        }
+        text += line + ' ';
+    }
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    text = std::regex_replace(text, std::regex(R"(\\\(\w\w|\\&|`|\*\*)"), "");
+    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+}
+
+// The protocols a sentence lists: "http, https, ftp and file".
+std::set<std::string> ListedAfter(const std::string& text, const std::string& lead) {
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(lead + R"( ([a-z, ]+?)[;.])"))) {
+        return {};
+    }
+    std::set<std::string> listed;
+    const std::string list = std::regex_replace(found[1].str(), std::regex(" and "), ", ");
+    std::istringstream words(list);
+    std::string word;
+    while (std::getline(words >> std::ws, word, ',')) {
+        listed.insert(word);
+    }
+    return listed;
+}
+
+// Every protocol libcurl might be built with, and a few it never is.
+const char* const kProtocols[] = {"http", "https", "ftp",  "ftps",   "file",   "sftp", "scp",
+                                  "smb",  "dict",  "ldap", "tftp",   "telnet", "imap", "pop3",
+                                  "smtp", "rtsp",  "mqtt", "gopher", "ws",     "wss",  "rtmp"};
+
+bool Refused(const download::Result& result) {
+    return result.kind() == download::Failure::UnsupportedProtocol ||
+           result.kind() == download::Failure::BadAddress;
+}
+
+// A port nothing listens on: an address the program takes fails to connect.
+std::string Nowhere(const std::string& protocol) {
+    return protocol == "file" ? "file:///nonexistent/veltrane/f.iso"
+                              : protocol + "://127.0.0.1:1/f.iso";
+}
+
+class Manual : public testing::Test {
+  protected:
+    download::Result Fetch(const std::string& address) {
+        download::Observer quiet;
+        download::Options once;
+        once.maxRetries = 0;
+        return download::downloadToFile(address, folder_ / "f.iso", quiet, once);
+    }
+
+    std::set<std::string> Typable() {
+        std::set<std::string> taken;
+        for (const char* protocol : kProtocols) {
+            if (!Refused(Fetch(Nowhere(protocol)))) {
+                taken.insert(protocol);
+            }
+        }
+        return taken;
+    }
+
+    std::set<std::string> RedirectTargets() {
+        std::string target;
+        dltest::TestServer server([&](const dltest::Request&, int) {
+            dltest::Reply reply;
+            reply.status = 302;
+            reply.reason = "Found";
+            reply.headers.emplace_back("Location", target);
+            return reply;
+        });
+        std::set<std::string> followed;
+        for (const char* protocol : kProtocols) {
+            target = Nowhere(protocol);
+            if (!Refused(Fetch(server.url("/f.iso")))) {
+                followed.insert(protocol);
+            }
+        }
+        return followed;
+    }
+
+    fs::path folder_ = fs::temp_directory_path();
+};
+
+TEST_F(Manual, BothDocumentsNameTheProtocolsTheProgramTakes) {
+    const std::set<std::string> typable = Typable();
+    const std::set<std::string> redirects = RedirectTargets();
+    ASSERT_TRUE(typable.contains("https"));
+    for (const fs::path document : {VELTRANE_README, VELTRANE_MANUAL}) {
+        SCOPED_TRACE(document.filename().string());
+        const std::string text = ReadableText(document);
+        EXPECT_EQ(ListedAfter(text, "Addresses may use"), typable);
+        EXPECT_EQ(ListedAfter(text, "redirects may (?:only lead|lead only) to"), redirects);
+    }
+}
+
+// Stops a download once some of it arrived, keeping it, as a quit does.
+class QuitHalfWay : public download::Observer {
+  public:
+    void progress(std::uint64_t received, std::optional<std::uint64_t>) noexcept override {
+        if (received > 0) {
+            stop_ = true;
+        }
+    }
+    bool stopRequested() const noexcept override { return stop_; }
+    bool keepWhatArrived() const noexcept override { return true; }
+
+  private:
+    std::atomic<bool> stop_ = false;
+};
+
+// Where an interrupted download keeps what arrived, as a person would look
+// for it: the kept file's name with its varying part as "*".
+std::string KeptPattern(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        return std::regex_replace(name, std::regex("[0-9a-f]{16}"), "*");
+    }
+    return "(nothing kept)";
+}
+
+TEST_F(Manual, BothDocumentsSayWhereAnInterruptedDownloadKeepsWhatArrived) {
+    const std::string content(4 * 1024 * 1024, 'k');
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, content, "\"v1\"");
+        reply.pace = std::chrono::milliseconds(5);
+        return reply;
+    });
+    const fs::path folder = folder_ / ("veltrane-manual-" + std::to_string(::getpid()));
+    fs::create_directory(folder);
+    QuitHalfWay quit;
+    const auto result = download::downloadToFile(server.url("/f.iso"), folder / "f.iso", quit);
+    ASSERT_GT(result.keptBytes(), 0u) << result.message();
+    const std::string kept = KeptPattern(folder);
+    fs::remove_all(folder);
+    for (const fs::path document : {VELTRANE_README, VELTRANE_MANUAL}) {
+        SCOPED_TRACE(document.filename().string());
+        EXPECT_NE(ReadableText(document).find(kept), std::string::npos) << kept;
+    }
+}
+
+}  // namespace
