@@ -25,9 +25,11 @@ constexpr double kBusyShare = 0.5;
 
 }  // namespace
 
-ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith)
+ConnectionGrowth::ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith,
+                                   std::chrono::milliseconds quietGap)
     : most_(most),
       window_(window),
+      quietGap_(quietGap),
       wanted_(std::clamp(startWith, 1, most)),
       settled_(wanted_ > 1) {}
 
@@ -42,6 +44,11 @@ void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int
     if (settled_) {
         return;
     }
+    if (paced(now, working)) {
+        wanted_ = most_;
+        settled_ = true;
+        return;
+    }
     if (!measuring_) {
         if (arrivedNow) {
             measuring_ = true;
@@ -54,6 +61,10 @@ void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int
     if (now - since_ >= window_ / 2 && arrivedAt_ > since_) {
         judge(now, working, busy);
     }
+}
+
+bool ConnectionGrowth::paced(Clock::time_point now, int working) const {
+    return working > 0 && now - arrivedAt_ >= quietGap_;
 }
 
 void ConnectionGrowth::judge(Clock::time_point now, int working, std::chrono::nanoseconds busy) {

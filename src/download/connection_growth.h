@@ -18,6 +18,12 @@ namespace download {
 //
 // Gains are believed after half a window, since waiting costs most where
 // more connections help; a lack of gain only after whole windows.
+//
+// A server that goes quiet on a connection that has not ended, for longer
+// than a round trip or two can explain, is pacing it: it limits each
+// connection, and sends each one's share in bursts with silence between (as
+// nginx's limit_rate does, a whole chunk at once). Windows then measure the
+// bursts, not the limit, so every allowed connection is opened at once.
 class ConnectionGrowth {
   public:
     using Clock = std::chrono::steady_clock;
@@ -25,7 +31,9 @@ class ConnectionGrowth {
     // startWith connections from the first turn: more than one for a server
     // so far away that each connection's round trips limit it, and then
     // growth is decided already.
-    ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith = 1);
+    // quietGap: the longest silence a connection that is not paced may keep.
+    ConnectionGrowth(int most, std::chrono::milliseconds window, int startWith = 1,
+                     std::chrono::milliseconds quietGap = std::chrono::milliseconds(20));
 
     // received: bytes in the file so far; working: connections receiving
     // now; busy: processor time the transfer's thread has used so far.
@@ -37,6 +45,7 @@ class ConnectionGrowth {
     bool settled() const { return settled_; }
 
   private:
+    bool paced(Clock::time_point now, int working) const;
     void judge(Clock::time_point now, int working, std::chrono::nanoseconds busy);
     void setBaseline(int working, double rate);
     void settle(int working);
@@ -44,6 +53,7 @@ class ConnectionGrowth {
 
     int most_;
     std::chrono::milliseconds window_;
+    std::chrono::milliseconds quietGap_;
     // A server's limit often sends in bursts. So a measurement starts when
     // bytes arrive and ends with the last bytes that arrived, and the quiet
     // before or after a burst is not counted as slowness.

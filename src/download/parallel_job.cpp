@@ -22,6 +22,13 @@ constexpr int kRoundTripsPerWindow = 4;
 // whole round trips. Over loopback or a local network an answer begins
 // within a millisecond or two.
 constexpr std::chrono::milliseconds kFarAnswerWait{20};
+// A connection that is not paced goes quiet for a round trip or two at most
+// (a new request's answer, the rate growing after a loss); over loopback or
+// a local network for far less than this. A limit that sends in bursts
+// leaves it quiet for longer: nginx's limit_rate sends a second's worth at
+// once at 1 MB/s, and 2 MiB at a time, about 80 ms apart, at 25 MB/s.
+constexpr std::chrono::milliseconds kShortestQuietGap{20};
+constexpr int kRoundTripsPerQuietGap = 2;
 
 // Where extra requests go when the first one was redirected: with the login
 // only where libcurl sent it too, on the same scheme, host and port.
@@ -102,7 +109,8 @@ void ParallelJob::consider(const FirstResponse& first) {
     answerWait_ = answerWait(first.easy);
     far_ = answerWait_ >= kFarAnswerWait;
     growth_.emplace(most_, measuringWindow(first.easy, options_.shortestMeasuringWindow),
-                    far_ ? most_ : 1);
+                    far_ ? most_ : 1,
+                    std::max(kShortestQuietGap, kRoundTripsPerQuietGap * answerWait_));
 }
 
 std::uint64_t ParallelJob::firstEnd() const {

@@ -146,6 +146,22 @@ TEST_F(Parallel, AFarServerGetsEveryConnectionAtOnce) {
     EXPECT_EQ(next, kContent.size());
 }
 
+// A nearby server that limits each connection by sending it a burst, then
+// nothing for a long while, as nginx's limit_rate does: a measuring window
+// sees bursts, not the limit, so the silence itself tells, and every
+// connection opens at once.
+TEST_F(Parallel, ANearbyServerThatSendsInBurstsGetsEveryConnection) {
+    dltest::TestServer server([](const Request& request, int) {
+        Reply reply = dltest::serveContent(request, kContent, kEtag);
+        reply.piece = 128 * 1024;
+        reply.pace = milliseconds(300);
+        return reply;
+    });
+    options.minSliceBytes = 128 * 1024;
+    expectSaved(fetch(server), kContent);
+    EXPECT_EQ(observer.mostConnections(), download::kMaxConnections);
+}
+
 TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {
     dltest::TestServer server([](const Request& request, int) { return served(request); });
     expectSaved(fetch(server), kContent);

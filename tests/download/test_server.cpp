@@ -17,8 +17,6 @@ namespace dltest {
 
 namespace {
 
-constexpr std::size_t kPiece = 16 * 1024;
-
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -323,7 +321,7 @@ void TestServer::sendBody(Connection& connection, const Reply& reply, Answering&
         }
     }
     const std::size_t end = std::min(reply.cutAfter.value_or(reply.body.size()), reply.body.size());
-    const std::size_t piece = reply.pace.count() > 0 ? kPiece : end;
+    const std::size_t piece = reply.pace.count() > 0 ? std::max<std::size_t>(reply.piece, 1) : end;
     if (end == 0) {
         answering.done();
     }

@@ -37,6 +37,7 @@ struct Reply {
     std::optional<std::size_t> cutAfter;       // hang up after this many body bytes
     bool stallAtCut = false;                   // at the cut, go silent instead of hanging up
     std::chrono::milliseconds pace{0};         // pause between pieces of the body
+    std::size_t piece = 16 * 1024;             // the size of those pieces
     std::chrono::milliseconds answerAfter{0};  // pause before the answer, as a far server's
     bool endless = false;  // no length announced; the body is sent again and again until hang-up
     // Header fields sent after the body; the body then goes in chunks.
