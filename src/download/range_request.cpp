@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "answer.h"
 #include "download/observer.h"
 #include "header_values.h"
-#include "range_proof.h"
 #include "sent_digest.h"
 #include "temp_file.h"
 
@@ -127,11 +127,14 @@ std::size_t RangeRequest::onBody(char* data, std::size_t, std::size_t size, void
 }
 
 bool RangeRequest::provesRange() {
-    long status = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    return status == 206 &&
-           proveRange(easy_.get(), {first_, last_, total_, validator_, true}).verdict ==
-               RangeProof::Verdict::Proven;
+    AnswerAsked asked;
+    asked.from = first_;
+    asked.last = last_;
+    asked.ranged = true;
+    asked.total = total_;
+    asked.validator = validator_;
+    asked.proven = true;
+    return judgeAnswer(asked, readAnswer(easy_.get(), {})).verdict == Judgement::Verdict::Range;
 }
 
 // A range's answer tells the checksum of the whole file, as the first

@@ -9,11 +9,11 @@
 #include <limits>
 #include <string_view>
 
+#include "answer.h"
 #include "content_disposition.h"
 #include "curl_global.h"
 #include "header_values.h"
 #include "parallel_job.h"
-#include "range_proof.h"
 #include "sent_digest.h"
 
 namespace download {
@@ -74,15 +74,11 @@ class Attempt {
     CURLcode drive();
     void setUpWholeFileRequest();
     bool startBody();
-    bool restProvable() const;
-    bool askForWholeFileInstead();
-    bool acceptWholeBody();
-    bool acceptRange();
-    bool acceptAllThere();
+    AnswerAsked asked() const;
+    bool dropWhatWasSaved();
     bool checkRoom();
     void tellNames();
     void startOverLater();
-    std::string strongValidator();
     bool expectDigest(unsigned int origin);
     void firstEnded(CURLcode code);
     void checkpoint(std::chrono::steady_clock::time_point now);
@@ -420,15 +416,6 @@ bool Attempt::expectDigest(unsigned int origin) {
     return true;
 }
 
-// If-Range takes only a strong validator: a strong ETag, else Last-Modified.
-std::string Attempt::strongValidator() {
-    std::string etag = responseHeader(easy_.get(), "ETag");
-    if (!etag.empty() && !etag.starts_with("W/")) {
-        return etag;
-    }
-    return responseHeader(easy_.get(), "Last-Modified");
-}
-
 // Drops what is saved so far; the retry asks for the whole file again.
 void Attempt::startOverLater() {
     if (!file_.restart()) {
@@ -437,56 +424,6 @@ void Attempt::startOverLater() {
     }
     state_ = ResumeState{};
     fail(interrupted(Interruption::FileChanged));
-}
-
-// A partial answer is appended only when it is provably the rest of the same
-// version: it starts where the saved part ends, belongs to a file of the same
-// length, and carries the same ETag if it carries one. Anything else would
-// splice two versions, so the download starts over instead. A partial answer
-// to a plain request is taken when it starts at the first byte.
-bool Attempt::acceptRange() {
-    const RangeProof proof =
-        proveRange(easy_.get(), {rangeFrom_, std::nullopt, state_.total, state_.validator, false});
-    if (proof.verdict == RangeProof::Verdict::WrongRange || rangeFrom_ != state_.received) {
-        fail(interrupted(Interruption::WrongRange));
-        return false;
-    }
-    if (proof.verdict == RangeProof::Verdict::OtherVersion) {
-        startOverLater();
-        return false;
-    }
-    if (rangeFrom_ == 0) {
-        state_.validator = strongValidator();
-    }
-    // A range that stops short of the end leaves the rest to the next attempt.
-    total_ = proof.range->complete ? proof.range->complete : state_.total;
-    writeLimit_ = proof.range->last + 1;
-    return true;
-}
-
-// A continued download whose every byte is already in the file, as after a
-// chunked body that lost only its final chunk, asks for a range past the
-// end, which the server refuses with 416 and the file's length. With
-// If-Range a server refuses so only for the version asked about (any other
-// gets the whole file), so that length, where it is exactly what the file
-// holds, proves the file whole; the checksums then prove its bytes.
-bool Attempt::acceptAllThere() {
-    const auto length =
-        parseUnsatisfiedRange(responseHeader(easy_.get(), "Content-Range")).value_or(0);
-    const std::string etag = responseHeader(easy_.get(), "ETag");
-    const bool otherVersion =
-        !etag.empty() && state_.validator.starts_with('"') && etag != state_.validator;
-    if (length == 0 || length != state_.received || otherVersion ||
-        (state_.total && *state_.total != length)) {
-        fail(serverAnswered(416, reasonPhrase_));
-        return false;
-    }
-    allThere_ = true;
-    total_ = length;
-    state_.total = length;
-    state_.written.clear();
-    writeLimit_ = length;
-    return true;
 }
 
 void Attempt::tellNames() {
@@ -516,79 +453,66 @@ bool Attempt::checkRoom() {
     return true;
 }
 
-bool Attempt::acceptWholeBody() {
-    if (state_.received > 0) {
-        // A full answer to a range request: the resource changed or ranges are
-        // ignored, so what is already saved is dropped, never spliced.
-        if (!file_.restart()) {
-            failWriting(errno);
-            return false;
-        }
-        state_.received = 0;
-        state_.written.clear();
+// What this request asked for, which its answer is judged against.
+AnswerAsked Attempt::asked() const {
+    AnswerAsked asked;
+    asked.from = rangeFrom_;
+    if (asksOwnRange()) {
+        asked.last = rangeEnd_ - 1;
     }
-    state_.validator = strongValidator();
+    asked.ranged = rangeFrom_ > 0 || asksOwnRange();
+    asked.total = state_.total;
+    asked.validator = state_.validator;
+    return asked;
+}
+
+// A full answer to a range request: the resource changed or ranges are
+// ignored, so what is already saved is dropped, never spliced.
+bool Attempt::dropWhatWasSaved() {
+    if (state_.received == 0) {
+        return true;
+    }
+    if (!file_.restart()) {
+        failWriting(errno);
+        return false;
+    }
+    state_.received = 0;
+    state_.written.clear();
     return true;
-}
-
-// The rest of a file after a range can be asked for only with a validator
-// and a total length, which prove that it is of the same version.
-bool Attempt::restProvable() const {
-    return total_ && (writeLimit_ >= *total_ || !state_.validator.empty());
-}
-
-// A download's first range is of no use when the redirects led away from
-// HTTP, where a range would be taken for the whole file, when the file is
-// empty, so that no range of it exists, and when the rest cannot be proved.
-bool Attempt::askForWholeFileInstead() {
-    wholeFileNeeded_ = true;
-    return false;
 }
 
 // Decides, once per attempt, whether this body is the file, the rest of it, or refused.
 bool Attempt::startBody() {
     bodyStarted_ = true;
-    bool partial = false;
-    long status = 0;
-    char* scheme = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy_.get(), CURLINFO_SCHEME, &scheme);
-    const bool emptyFile = status == 416 && rangeFrom_ == 0;
-    if (asksOwnRange() && (!isHttpScheme(scheme) || emptyFile)) {
-        return askForWholeFileInstead();
-    }
-    if (status == 416 && rangeFrom_ > 0 && isHttpScheme(scheme)) {
-        return acceptAllThere();
-    }
-    if (isHttpScheme(scheme)) {
-        if (status < 200 || status >= 300) {
-            fail(serverAnswered(status, reasonPhrase_));
+    using Verdict = Judgement::Verdict;
+    const Judgement judgement = judgeAnswer(asked(), readAnswer(easy_.get(), reasonPhrase_));
+    switch (judgement.verdict) {
+        case Verdict::WholeFileInstead:
+            wholeFileNeeded_ = true;
             return false;
-        }
-        partial = status == 206;
-        if (partial) {
-            if (!acceptRange()) {
+        case Verdict::Refused:
+            fail(*judgement.failure);
+            return false;
+        case Verdict::StartOver:
+            startOverLater();
+            return false;
+        case Verdict::AllThere:
+            allThere_ = true;
+            state_.written.clear();
+            break;
+        case Verdict::Whole:
+            if (!dropWhatWasSaved()) {
                 return false;
             }
-            if (asksOwnRange() && !restProvable()) {
-                return askForWholeFileInstead();
-            }
-        } else if (!acceptWholeBody()) {
-            return false;
-        }
-    } else if (!acceptWholeBody()) {
-        return false;
+            break;
+        case Verdict::Range:
+            break;
     }
-    if (!total_) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length >= 0) {
-            // Both are at most kMaxServerNumber, so the sum cannot overflow.
-            total_ = state_.received + static_cast<std::uint64_t>(length);
-            writeLimit_ = *total_;
-        }
-    }
-    if (!partial || total_) {
+    state_.validator = judgement.validator;
+    total_ = judgement.total;
+    writeLimit_ = judgement.end;
+    // A range that stops short of the end leaves the rest to the next attempt.
+    if (judgement.verdict != Verdict::Range || total_) {
         state_.total = total_;
     }
     if (!checkRoom()) {
