@@ -5,9 +5,9 @@
 namespace download {
 
 Segments::Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written)
-    : received_(from) {
+    : from_(from), received_(from) {
     total = std::max(from, total);
-    segments_.push_back({from, from, written.empty() ? total : written.front().begin, kFirst});
+    segments_.push_back({from, from, written.empty() ? total : written.front().begin, kNobody});
     for (std::size_t index = 0; index < written.size(); ++index) {
         const ByteRange& range = written[index];
         segments_.push_back({range.begin, range.end, range.end, kNobody});
@@ -19,12 +19,20 @@ Segments::Segments(std::uint64_t from, std::uint64_t total, const std::vector<By
     }
 }
 
-void Segments::endFirstAt(std::uint64_t end) {
-    Segment& first = segments_[0];
-    if (end > first.next && end < first.end) {
-        segments_.push_back({end, end, first.end, kNobody});
-        segments_[0].end = end;
+std::optional<std::size_t> Segments::takeAt(Owner owner, std::uint64_t begin, std::uint64_t end) {
+    for (std::size_t index = 0; index < segments_.size(); ++index) {
+        Segment& segment = segments_[index];
+        if (segment.next != begin || segment.owner != kNobody || segment.left() == 0) {
+            continue;
+        }
+        if (end > segment.next && end < segment.end) {
+            segments_.push_back({end, end, segment.end, kNobody});
+            segments_[index].end = end;
+        }
+        segments_[index].owner = owner;
+        return index;
     }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlice) {
@@ -105,7 +113,7 @@ std::vector<ByteRange> mergedWritten(const std::vector<Segments::Segment>& segme
 
 std::uint64_t Segments::unbrokenEnd() const {
     const auto written = mergedWritten(segments_);
-    const std::uint64_t start = segments_[0].begin;
+    const std::uint64_t start = from_;
     return !written.empty() && written.front().begin <= start ? written.front().end : start;
 }
 

@@ -21,14 +21,12 @@ struct ByteRange {
 // owner is still writing, when another connection takes over the rest, so
 // all connections end at about the same time.
 //
-// The first connection owns the segment that starts where the download
-// starts; every other segment lies after it, because a segment is only ever
-// cut in two and the upper half handed to someone else.
+// Every connection is alike here: the one whose answer proved the version
+// takes the segment its request began at, as far as it asked, like any other.
 class Segments {
   public:
     using Owner = int;
     static constexpr Owner kNobody = -1;
-    static constexpr Owner kFirst = 0;
 
     struct Segment {
         std::uint64_t begin = 0;
@@ -40,14 +38,15 @@ class Segments {
     };
 
     // Bytes [from, total) are still to come, except those in written (sorted,
-    // apart, inside them), which an earlier attempt wrote. The first
-    // connection's segment runs up to the first written range; the gaps after
-    // it are left for others.
+    // apart, inside them), which an earlier attempt wrote; nobody owns any
+    // of them yet.
     Segments(std::uint64_t from, std::uint64_t total, const std::vector<ByteRange>& written = {});
 
-    // The first connection asked for bytes up to end only: what lies after
-    // it, up to the next written range, is left for others.
-    void endFirstAt(std::uint64_t end);
+    // Gives owner the segment nobody owns that begins at begin, up to end
+    // at most: what lies after end is left for others. A request that began
+    // before the version was proven asked for exactly that. Nothing when no
+    // such segment begins there.
+    std::optional<std::size_t> takeAt(Owner owner, std::uint64_t begin, std::uint64_t end);
 
     // Gives owner a range to fetch: a segment nobody owns, or else the upper
     // half of the largest one still open, when both halves keep at least
@@ -79,9 +78,9 @@ class Segments {
     int unownedPieces() const;
 
   private:
+    std::uint64_t from_;
     std::uint64_t received_;
-    // Together they cover the file from `from` to its end, without overlap;
-    // segments_[0] is the first connection's.
+    // Together they cover the file from `from` to its end, without overlap.
     std::vector<Segment> segments_;
 };
 

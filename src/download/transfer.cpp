@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <limits>
 #include <string_view>
 
 #include "answer.h"
 #include "content_disposition.h"
+#include "crew.h"
 #include "curl_global.h"
 #include "header_values.h"
-#include "parallel_job.h"
 #include "sent_digest.h"
 
 namespace download {
@@ -28,26 +27,14 @@ constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";
 constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
 constexpr const char* kUserAgent = "Veltrane/1.0";
 
-bool isHttpScheme(const char* scheme) {
-    return scheme != nullptr &&
-           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
+bool isHttpScheme(const std::string& scheme) {
+    return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
 }
 
-// Detaches the easy handle before either handle is cleaned up, as libcurl requires.
-class MultiAttachment {
-  public:
-    MultiAttachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        curl_multi_add_handle(multi_, easy_);
-    }
-    ~MultiAttachment() { curl_multi_remove_handle(multi_, easy_); }
-    MultiAttachment(const MultiAttachment&) = delete;
-    MultiAttachment& operator=(const MultiAttachment&) = delete;
-
-  private:
-    CURLM* multi_;
-    CURL* easy_;
-};
-
+// One attempt at the file: its first request, set up here, and the crew of
+// connections it leads to. What is left here orchestrates: the loop, a
+// cancel, asking for the whole file when a range cannot be built on, and the
+// attempt's one end.
 class Attempt {
   public:
     explicit Attempt(const AttemptContext& context)
@@ -57,32 +44,27 @@ class Attempt {
           observer_(context.observer),
           options_(context.options),
           cookies_(context.cookies),
-          named_(context.named) {}
+          named_(context.named),
+          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
+                                          address_.url, address_.host}) {}
 
     AttemptOutcome run();
 
   private:
-    static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
-    static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
-    std::size_t write(const char* data, std::size_t size);
-
     void prepareResume();
     std::uint64_t ownRangeEnd() const;
     bool asksOwnRange() const { return rangeEnd_ != 0; }
-    void configure();
-    CURLcode transfer();
+    CurlEasy firstRequest();
     CURLcode drive();
     void setUpWholeFileRequest();
-    bool startBody();
+    std::optional<FirstAnswer> judgeFirst(Worker& first);
     AnswerAsked asked() const;
     bool dropWhatWasSaved();
-    bool checkRoom();
-    void tellNames();
+    bool checkRoom(std::optional<std::uint64_t> total);
+    void tellNames(CURL* easy);
     void startOverLater();
-    bool expectDigest(unsigned int origin);
-    void firstEnded(CURLcode code);
+    bool expectDigest(CURL* easy, unsigned int origin);
     void checkpoint(std::chrono::steady_clock::time_point now);
-    bool handOverLostFirst(CURLcode code);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome withServersWait(AttemptFailure failure);
     void fail(AttemptFailure failure);
@@ -96,13 +78,11 @@ class Attempt {
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
 
-    CurlEasy easy_{curl_easy_init()};
-    // Declared after the easy handle and before the job, so that every easy
-    // handle leaves the multi handle before either is cleaned up.
+    // Declared before the crew, so that every easy handle leaves the multi
+    // handle before it is cleaned up.
     CurlMulti multi_{curl_multi_init()};
-    ParallelJob job_{multi_.get(), file_, observer_, options_};
+    Crew crew_;
     CurlSlist headers_;
-    char errorText_[CURL_ERROR_SIZE] = {};
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
     // Over HTTP the first request asks for a range of its own (exclusive end;
     // 0: all the rest), like every other connection, so that none of them
@@ -111,78 +91,13 @@ class Attempt {
     // The answer to that range cannot be built on; the whole file is asked
     // for instead, on the same handle.
     bool wholeFileNeeded_ = false;
-    std::string reasonPhrase_;
-    std::optional<std::uint64_t> total_;
-    // The file offset this response must not write past: the end of its
-    // Content-Range, or of the whole file.
-    std::uint64_t writeLimit_ = std::numeric_limits<std::uint64_t>::max();
-    // The first request ended, or will, without ending the attempt: it
-    // reached what other connections fetch, or it broke or went silent and
-    // the job fetches the rest of its range.
-    bool restIsTheJobs_ = false;
-    std::uint64_t activity_ = 0;  // grows with every header line and chunk
-    bool bodyStarted_ = false;
-    // The server proved that every byte of the file is already in it; the
-    // answer's own body is an error page that is not the file's.
+    // The server proved that every byte of the file is already in it.
     bool allThere_ = false;
     // Why the attempt ends without the file, as soon as that is known; the
     // first reason found wins.
     std::optional<AttemptFailure> failed_;
     std::exception_ptr observerThrew_;
 };
-
-std::size_t Attempt::onHeader(char* data, std::size_t, std::size_t size, void* self) {
-    auto& attempt = *static_cast<Attempt*>(self);
-    ++attempt.activity_;
-    const std::string_view line(data, size);
-    // Each response of a redirect chain starts with a status line; keep the last one's phrase.
-    if (line.starts_with("HTTP/")) {
-        attempt.reasonPhrase_ = reasonPhraseOf(line);
-    }
-    return size;
-}
-
-// The hot path: straight from libcurl's buffer to the descriptor, no copy.
-std::size_t Attempt::onBody(char* data, std::size_t, std::size_t size, void* self) {
-    auto& attempt = *static_cast<Attempt*>(self);
-    ++attempt.activity_;
-    if (!attempt.bodyStarted_ && !attempt.startBody()) {
-        return endTransferEarly(attempt.easy_.get());
-    }
-    if (attempt.allThere_) {
-        return size;
-    }
-    if (attempt.observer_.stopRequested()) {
-        attempt.fail(interrupted(Interruption::Cancelled));
-        return endTransferEarly(attempt.easy_.get());
-    }
-    return attempt.write(data, size);
-}
-
-// Writes at the file's offsets up to the end of this response's part: the end
-// of its range, or where another connection took over the rest.
-std::size_t Attempt::write(const char* data, std::size_t size) {
-    const std::uint64_t limit = std::min(writeLimit_, job_.firstEnd());
-    const auto allowed =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, limit - state_.received));
-    if (!file_.writeAt(state_.received, data, allowed)) {
-        failWriting(errno);
-        return endTransferEarly(easy_.get());
-    }
-    state_.digest.feed(state_.received, data, allowed);
-    state_.received += allowed;
-    job_.firstWrote(allowed);
-    observer_.progress(job_.active() ? job_.received() : state_.received, total_);
-    if (allowed < size) {
-        if (limit < writeLimit_) {
-            restIsTheJobs_ = true;
-        } else {
-            fail(interrupted(Interruption::MoreThanAnnounced));
-        }
-        return endTransferEarly(easy_.get());
-    }
-    return size;
-}
 
 void Attempt::prepareResume() {
     if (state_.received == 0) {
@@ -203,8 +118,7 @@ void Attempt::prepareResume() {
         const std::string ifRange = "If-Range: " + state_.validator;
         headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
     }
-    if (isHttpScheme(address_.scheme.c_str()) &&
-        (options_.maxConnections > 1 || !state_.written.empty())) {
+    if (isHttpScheme(address_.scheme) && (options_.maxConnections > 1 || !state_.written.empty())) {
         rangeEnd_ = ownRangeEnd();
     }
 }
@@ -219,9 +133,14 @@ std::uint64_t Attempt::ownRangeEnd() const {
     return state_.total && end >= *state_.total ? 0 : end;
 }
 
-// Every option in one place.
-void Attempt::configure() {
-    CURL* easy = easy_.get();
+// The first request, with every option in one place; the other connections
+// copy it.
+CurlEasy Attempt::firstRequest() {
+    CurlEasy request(curl_easy_init());
+    CURL* easy = request.get();
+    if (easy == nullptr) {
+        return request;
+    }
     curl_easy_setopt(easy, CURLOPT_URL, address_.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kTypableProtocols);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
@@ -235,11 +154,6 @@ void Attempt::configure() {
     // resolver thread to finish its lookup; it is left to end on its own.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Attempt::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Attempt::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     // Cookies live in memory for this one download: set along a redirect
     // chain, they go back only to where they belong, and nothing is written.
     curl_easy_setopt(easy, CURLOPT_SHARE, cookies_);
@@ -262,16 +176,7 @@ void Attempt::configure() {
     if (rangeFrom_ > 0) {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
     }
-}
-
-// The transfer, and the status of an answer without a body, which no write
-// has checked.
-CURLcode Attempt::transfer() {
-    const CURLcode code = drive();
-    if (code == CURLE_OK && !bodyStarted_ && !failed_) {
-        startBody();
-    }
-    return code;
+    return request;
 }
 
 // Nothing of the refused answer was written; the same handle asks again,
@@ -280,29 +185,21 @@ void Attempt::setUpWholeFileRequest() {
     rangeFrom_ = 0;
     rangeEnd_ = 0;
     wholeFileNeeded_ = false;
-    bodyStarted_ = false;
-    total_.reset();
-    writeLimit_ = std::numeric_limits<std::uint64_t>::max();
     state_.validator.clear();
     state_.total.reset();
-    curl_easy_setopt(easy_.get(), CURLOPT_RANGE, nullptr);
-    curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy_.get(), CURLOPT_FORBID_REUSE, 0L);
+    CURL* easy = crew_.first().easy();
+    curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
+    crew_.first().again();
 }
 
-// libcurl's own loop for the first request and the job's extra ones, driven
-// here so that a cancel or a stall is noticed within one poll slice even while
-// nothing arrives. The stall clock runs from the start of the attempt, so a
-// server that accepts the connection and says nothing stalls too; each extra
-// request has a stall clock of its own in the job.
+// libcurl's own loop for every connection, driven here so that a cancel or
+// a stall is noticed within one poll slice even while nothing arrives.
 CURLcode Attempt::drive() {
     if (!multi_) {
         return CURLE_OUT_OF_MEMORY;
     }
-    MultiAttachment attachment(multi_.get(), easy_.get());
-    auto lastActivityAt = std::chrono::steady_clock::now();
-    std::uint64_t activitySeen = activity_;
-    std::optional<CURLcode> firstResult;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
@@ -310,42 +207,22 @@ CURLcode Attempt::drive() {
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-            if (message->msg != CURLMSG_DONE) {
-                continue;
-            }
-            if (message->easy_handle == easy_.get()) {
-                firstResult = message->data.result;
-                firstEnded(*firstResult);
-            } else {
-                job_.finished(message->easy_handle, message->data.result, !firstResult);
+            if (message->msg == CURLMSG_DONE) {
+                crew_.finished(message->easy_handle, message->data.result);
             }
         }
-        // Once the first request ended well, the others may still be finishing the file.
-        const bool firstEndedWell = firstResult && (*firstResult == CURLE_OK || restIsTheJobs_);
-        if (firstResult && (!firstEndedWell || job_.idle())) {
-            return *firstResult;
+        if (crew_.over() || failed_) {
+            if (crew_.first().ending() == Worker::Ending::Stopped) {
+                fail(interrupted(Interruption::Cancelled));
+            }
+            return crew_.first().result().value_or(CURLE_OK);
         }
         if (observer_.stopRequested()) {
             fail(interrupted(Interruption::Cancelled));
             return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto now = std::chrono::steady_clock::now();
-        const std::uint64_t activity = firstResult ? job_.activity() : activity_;
-        if (activity != activitySeen) {
-            activitySeen = activity;
-            lastActivityAt = now;
-        } else if (now - lastActivityAt >= options_.stallTimeout) {
-            if (firstResult || !handOverLostFirst(CURLE_OPERATION_TIMEDOUT)) {
-                fail(interrupted(Interruption::Stalled,
-                                 {address_.host, describeDuration(options_.stallTimeout)}));
-                return CURLE_OPERATION_TIMEDOUT;
-            }
-            endTransferEarly(easy_.get());
-            curl_multi_remove_handle(multi_.get(), easy_.get());  // the silent first request
-            firstResult = CURLE_OPERATION_TIMEDOUT;
-            lastActivityAt = now;
-        }
-        job_.turn(!firstResult);
+        crew_.turn(now);
         checkpoint(now);
         curl_multi_poll(multi_.get(), nullptr, 0, kPollSliceMs, nullptr);
     }
@@ -355,57 +232,28 @@ CURLcode Attempt::drive() {
 // continue it should this process die; only for a file of known length and
 // a version that can be proven.
 void Attempt::checkpoint(std::chrono::steady_clock::time_point now) {
-    if (!state_.total || state_.validator.empty() || allThere_) {
+    const auto unbroken = crew_.unbrokenEnd();
+    if (!state_.total || state_.validator.empty() || allThere_ || !unbroken) {
         return;
     }
-    const std::uint64_t received = job_.active() ? job_.received() : state_.received;
-    if (!file_.checkpointDue(received, *state_.total, now)) {
+    if (!file_.checkpointDue(crew_.received(), *state_.total, now)) {
         return;
     }
     KeptRecord record;
-    record.received = state_.received;
+    record.received = std::max(state_.received, *unbroken);
     record.validator = state_.validator;
     record.total = state_.total;
-    record.written = state_.written;
+    record.written = crew_.writtenAfter(record.received);
     record.digests = state_.digest.expected();
-    if (job_.active()) {
-        record.received = std::max(state_.received, job_.unbrokenEnd());
-        record.written = job_.writtenAfter(record.received);
-    }
     if (record.received > 0) {
-        file_.checkpoint(std::move(record), received, now);
+        file_.checkpoint(std::move(record), crew_.received(), now);
     }
-}
-
-// The first request ended; when it wrote its range, the job fetches the
-// rest of the file.
-void Attempt::firstEnded(CURLcode code) {
-    if (code == CURLE_OK && job_.active()) {
-        job_.firstEnded();
-        return;
-    }
-    handOverLostFirst(code);
-}
-
-// A first request that broke or went silent after its body began is one
-// lost connection among several: when the job runs, it fetches the rest of
-// the first request's range like that of a lost extra request, and the
-// download goes on without a retry. True when the job took it over.
-bool Attempt::handOverLostFirst(CURLcode code) {
-    const bool lost =
-        code != CURLE_OK && !restIsTheJobs_ && !failed_ && !observerThrew_ && bodyStarted_;
-    if (!lost || !job_.active()) {
-        return false;
-    }
-    job_.firstEnded();
-    restIsTheJobs_ = true;
-    return true;
 }
 
 // A checksum may come in the headers or, after a body sent in chunks, in
 // the trailers; it must agree with every other one told for the file.
-bool Attempt::expectDigest(unsigned int origin) {
-    const auto digest = sentDigest(easy_.get(), origin);
+bool Attempt::expectDigest(CURL* easy, unsigned int origin) {
+    const auto digest = sentDigest(easy, origin);
     if (!digest) {
         return true;
     }
@@ -426,27 +274,27 @@ void Attempt::startOverLater() {
     fail(interrupted(Interruption::FileChanged));
 }
 
-void Attempt::tellNames() {
+void Attempt::tellNames(CURL* easy) {
     if (!named_) {
         return;
     }
     ResponseNames names;
-    const std::string disposition = responseHeader(easy_.get(), "Content-Disposition");
+    const std::string disposition = responseHeader(easy, "Content-Disposition");
     if (!disposition.empty()) {
         names.disposition = dispositionFileName(disposition);
     }
     char* effectiveUrl = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
     names.finalSegment = lastSegmentOf(effectiveUrl);
     named_(names);
 }
 
 // Told before any byte arrives, rather than when the disk is full.
-bool Attempt::checkRoom() {
-    if (!total_ || *total_ <= state_.received) {
+bool Attempt::checkRoom(std::optional<std::uint64_t> total) {
+    if (!total || *total <= state_.received) {
         return true;
     }
-    if (auto full = file_.ensureRoomFor(*total_ - state_.received)) {
+    if (auto full = file_.ensureRoomFor(*total - state_.received)) {
         fail(interrupted(Interruption::FileProblem, std::move(*full)));
         return false;
     }
@@ -481,59 +329,62 @@ bool Attempt::dropWhatWasSaved() {
     return true;
 }
 
-// Decides, once per attempt, whether this body is the file, the rest of it, or refused.
-bool Attempt::startBody() {
-    bodyStarted_ = true;
+// Decides, once per attempt, whether the first answer's body is the file,
+// the rest of it, or refused; the other connections follow from that.
+std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     using Verdict = Judgement::Verdict;
-    const Judgement judgement = judgeAnswer(asked(), readAnswer(easy_.get(), reasonPhrase_));
+    const Judgement judgement =
+        judgeAnswer(asked(), readAnswer(first.easy(), first.reasonPhrase()));
     switch (judgement.verdict) {
         case Verdict::WholeFileInstead:
             wholeFileNeeded_ = true;
-            return false;
+            return std::nullopt;
         case Verdict::Refused:
             fail(*judgement.failure);
-            return false;
+            return std::nullopt;
         case Verdict::StartOver:
             startOverLater();
-            return false;
+            return std::nullopt;
         case Verdict::AllThere:
             allThere_ = true;
             state_.written.clear();
             break;
         case Verdict::Whole:
             if (!dropWhatWasSaved()) {
-                return false;
+                return std::nullopt;
             }
             break;
         case Verdict::Range:
             break;
     }
     state_.validator = judgement.validator;
-    total_ = judgement.total;
-    writeLimit_ = judgement.end;
     // A range that stops short of the end leaves the rest to the next attempt.
-    if (judgement.verdict != Verdict::Range || total_) {
-        state_.total = total_;
+    if (judgement.verdict != Verdict::Range || judgement.total) {
+        state_.total = judgement.total;
     }
-    if (!checkRoom()) {
-        return false;
+    if (!checkRoom(judgement.total)) {
+        return std::nullopt;
     }
     // A checksum covers the whole file, also when it comes with a range.
     state_.digest.begin(state_.received);
-    if (!expectDigest(CURLH_HEADER)) {
-        return false;
+    if (!expectDigest(first.easy(), CURLH_HEADER)) {
+        return std::nullopt;
     }
     try {
-        tellNames();
+        tellNames(first.easy());
         observer_.phase(Phase::Receiving, nullptr);
     } catch (...) {
         // Exceptions must not unwind through libcurl's C frames; rethrown after it returns.
         observerThrew_ = std::current_exception();
-        return false;
+        return std::nullopt;
     }
-    job_.consider(FirstResponse{easy_.get(), state_.received, writeLimit_, total_, state_.validator,
-                                cookies_, address_.url, &state_.digest, state_.written});
-    return true;
+    return FirstAnswer{state_.received,
+                       judgement.end,
+                       judgement.total,
+                       state_.validator,
+                       judgement.verdict == Verdict::Range,
+                       allThere_,
+                       state_.written};
 }
 
 // A failure that is tried again waits as long as the server asked (Retry-After).
@@ -541,7 +392,7 @@ AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     AttemptOutcome outcome;
     if (failure.retried()) {
         curl_off_t retryAfter = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter);
+        curl_easy_getinfo(crew_.first().easy(), CURLINFO_RETRY_AFTER, &retryAfter);
         outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
     }
     outcome.failure = std::move(failure);
@@ -559,33 +410,33 @@ void Attempt::failWriting(int error) {
 }
 
 // The attempt's end, decided once: the first reason found while it ran, then
-// what the job met, then what libcurl says, then whether the file is whole.
+// what the crew met, then what libcurl says, then whether the file is whole.
 AttemptOutcome Attempt::finish(CURLcode code) {
     if (observerThrew_) {
         std::rethrow_exception(observerThrew_);
     }
     if (code == CURLE_OK && !failed_) {
-        expectDigest(CURLH_TRAILER);
+        expectDigest(crew_.first().easy(), CURLH_TRAILER);
     }
     if (failed_) {
         return withServersWait(std::move(*failed_));
     }
-    if (job_.failure()) {
-        return {job_.failure(), std::nullopt};
+    if (crew_.failure()) {
+        return {crew_.failure(), crew_.retryAfter()};
     }
-    if (code != CURLE_OK && !restIsTheJobs_) {
+    if (code != CURLE_OK && !crew_.shared()) {
+        Worker& first = crew_.first();
         char* effectiveUrl = nullptr;
-        curl_easy_getinfo(easy_.get(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+        curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         long osError = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
+        curl_easy_getinfo(first.easy(), CURLINFO_OS_ERRNO, &osError);
         std::string host = hostOf(effectiveUrl);
-        return {classifyCurlFailure(code, errorText_, host.empty() ? address_.host : host, osError),
+        return {classifyCurlFailure(code, first.errorText(), host.empty() ? address_.host : host,
+                                    osError),
                 std::nullopt};
     }
-    const bool rangeShort =
-        writeLimit_ != std::numeric_limits<std::uint64_t>::max() && state_.received < writeLimit_;
-    const bool whole = job_.active() ? job_.received() == *total_
-                                     : !rangeShort && (!total_ || state_.received == *total_);
+    const bool whole =
+        crew_.total() ? crew_.received() == *crew_.total() : crew_.unbrokenEnd().has_value();
     if (!whole) {
         return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
     }
@@ -593,25 +444,25 @@ AttemptOutcome Attempt::finish(CURLcode code) {
 }
 
 AttemptOutcome Attempt::run() {
-    if (!easy_) {
-        return {interrupted(Interruption::OutOfMemory), std::nullopt};
-    }
     prepareResume();
     if (failed_) {
         return {std::move(failed_), std::nullopt};
     }
-    configure();
-    CURLcode code = transfer();
+    if (!multi_ ||
+        !crew_.start(firstRequest(), [this](Worker& first) { return judgeFirst(first); })) {
+        return {interrupted(Interruption::OutOfMemory), std::nullopt};
+    }
+    CURLcode code = drive();
     if (wholeFileNeeded_) {
         setUpWholeFileRequest();
-        code = transfer();
+        code = drive();
     }
     AttemptOutcome outcome = finish(code);
     // A retry resumes after every byte that runs on from the start,
     // whichever connection wrote it, and fetches nothing written after that.
-    if (job_.active()) {
-        state_.received = std::max(state_.received, job_.unbrokenEnd());
-        state_.written = job_.writtenAfter(state_.received);
+    if (const auto unbroken = crew_.unbrokenEnd()) {
+        state_.received = std::max(state_.received, *unbroken);
+        state_.written = crew_.writtenAfter(state_.received);
     }
     return outcome;
 }

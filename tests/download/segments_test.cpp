@@ -8,8 +8,11 @@ namespace {
 
 using download::Segments;
 
+constexpr std::uint64_t kOpen = UINT64_MAX;  // a request for the rest of the file
+
 TEST(Segments, AConnectionTakesTheUpperHalfOfTheLargestOpenRange) {
-    Segments segments(100, 1100);  // bytes 0-99 were saved before
+    Segments segments(100, 1100);    // bytes 0-99 were saved before
+    segments.takeAt(0, 100, kOpen);  // the first connection's request began there
     const auto second = segments.takeWork(1, 100);
     ASSERT_TRUE(second);
     EXPECT_EQ(segments[0].end, 600u);
@@ -26,12 +29,14 @@ TEST(Segments, AConnectionTakesTheUpperHalfOfTheLargestOpenRange) {
 
 TEST(Segments, NoSliceSmallerThanTheSmallest) {
     Segments segments(0, 300);
+    segments.takeAt(0, 0, kOpen);
     EXPECT_FALSE(segments.takeWork(1, 151)) << "halves of 150 are below 151";
     EXPECT_TRUE(segments.takeWork(1, 150));
 }
 
 TEST(Segments, AGivenBackRangeIsTakenBeforeAnyIsCut) {
     Segments segments(0, 1000);
+    segments.takeAt(0, 0, kOpen);
     const auto second = *segments.takeWork(1, 10);
     segments.wrote(second, 100);  // 500-599 written, then the connection was lost
     segments.release(second);
@@ -45,6 +50,7 @@ TEST(Segments, AGivenBackRangeIsTakenBeforeAnyIsCut) {
 // it, so that no answer is cut short later.
 TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
     Segments segments(0, 1000);
+    segments.takeAt(0, 0, kOpen);
     segments.wrote(0, 200);
     segments.shareOut(4, 10);
     EXPECT_EQ(segments[0].end, 400u) << "the first keeps the first share of what is left";
@@ -60,6 +66,7 @@ TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
     EXPECT_EQ(segments.unownedPieces(), 0);
 
     Segments small(0, 1000);
+    small.takeAt(0, 0, kOpen);
     small.shareOut(8, 300);
     EXPECT_EQ(small[0].end, 333u) << "no share smaller than the smallest slice";
 }
@@ -68,7 +75,7 @@ TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
 // others from the start, and sharing out then cuts that rest.
 TEST(Segments, AFirstRequestForItsOwnRangeLeavesTheRestToOthers) {
     Segments segments(0, 1000, {{800, 1000}});
-    segments.endFirstAt(100);
+    EXPECT_EQ(segments.takeAt(0, 0, 100), 0u);
     EXPECT_EQ(segments[0].end, 100u);
     EXPECT_EQ(segments.unownedPieces(), 1) << "100-799; 800-999 is written";
     segments.shareOut(3, 10);
@@ -87,6 +94,7 @@ TEST(Segments, AFirstRequestForItsOwnRangeLeavesTheRestToOthers) {
 // start: they stay written, and only the gaps are work.
 TEST(Segments, RangesWrittenBeforeStayWrittenAndOnlyTheGapsAreWork) {
     Segments segments(100, 1000, {{300, 400}, {600, 1000}});
+    segments.takeAt(0, 100, kOpen);
     EXPECT_EQ(segments[0].end, 300u) << "the first connection stops where written bytes begin";
     EXPECT_EQ(segments.received(), 600u);
     EXPECT_EQ(segments.writtenAfter(100),
@@ -107,6 +115,7 @@ TEST(Segments, RangesWrittenBeforeStayWrittenAndOnlyTheGapsAreWork) {
 // from the start, across finished ranges and past emptied ones.
 TEST(Segments, TheUnbrokenPartRunsAcrossFinishedRanges) {
     Segments segments(100, 1100);
+    segments.takeAt(0, 100, kOpen);
     const auto second = *segments.takeWork(1, 10);  // 600-1099
     EXPECT_EQ(segments.unbrokenEnd(), 100u);
     segments.wrote(second, 100);

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "connection_growth.h"
+#include "download/download.h"
+#include "failures.h"
+#include "file_digest.h"
+#include "segments.h"
+#include "worker.h"
+
+namespace download {
+
+class TempFile;
+
+// What the first answer was judged to be, as far as the connections go.
+struct FirstAnswer {
+    std::uint64_t from = 0;        // where its body starts in the file
+    std::uint64_t end = kOpenEnd;  // where it ends, exclusive
+    std::optional<std::uint64_t> total;
+    std::string validator;  // strong ETag or Last-Modified; empty: none
+    bool partial = false;   // a 206: the server sends ranges
+    bool allThere = false;  // every byte is already in the file; its body is not the file's
+    std::vector<ByteRange> written;  // after from: written by an earlier attempt
+};
+
+// What the crew needs of the download it works for.
+struct CrewSetting {
+    TempFile& file;
+    Observer& observer;
+    const Options& options;
+    FileDigest& digest;         // the checksums told for the file, and the hash so far
+    CURLSH* cookies = nullptr;  // shared by every connection: a copied handle has none
+    std::string address;        // as the first request began, with its login if any
+    std::string host;           // as a stall's message names it
+};
+
+// The connections of one attempt, every one a Worker on one libcurl multi
+// handle: the first, whose answer is judged by the attempt, and, once that
+// answer (a 206 with a known length and a strong validator) proves that
+// ranges of this exact version can be had, as many more as bring speed. The
+// file is cut into segments: each worker writes its own through the one
+// write path here, which also feeds the checksum, and one that finishes
+// takes over half of the largest range still open. One sweep watches every
+// worker's stall clock. A worker that is refused, breaks, goes silent, or
+// answers anything but its range of that version is closed and its range
+// given back for another to fetch.
+class Crew : private Worker::Owner {
+  public:
+    // The first answer, judged: nothing refuses it (the attempt knows why).
+    using FirstJudge = std::function<std::optional<FirstAnswer>(Worker&)>;
+
+    Crew(CURLM* multi, CrewSetting setting);
+    ~Crew() override;
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Starts the first connection on easy, set up for its request.
+    bool start(CurlEasy easy, FirstJudge judge);
+    Worker& first() { return *workers_.front(); }
+
+    // One turn of the shared loop: ends stalled workers, opens the ones that help.
+    void turn(std::chrono::steady_clock::time_point now);
+    // A transfer on the shared multi handle ended.
+    void finished(CURL* easy, CURLcode code);
+    // Nothing runs and nothing more can be done in this attempt.
+    bool over() const;
+
+    // Other connections share the file: the first's loss is theirs to mend.
+    bool shared() const { return version_.has_value(); }
+    // Bytes in the file so far, from every connection.
+    std::uint64_t received() const;
+    std::optional<std::uint64_t> total() const { return total_; }
+    bool complete() const { return segments_ && segments_->complete(); }
+    // Where the bytes written without a gap from the start end.
+    std::optional<std::uint64_t> unbrokenEnd() const;
+    std::vector<ByteRange> writtenAfter(std::uint64_t offset) const;
+    // Why the crew could not finish the file, if it could not, and how long
+    // the last server that refused a connection asked to be left alone.
+    const std::optional<AttemptFailure>& failure() const { return failure_; }
+    std::optional<std::chrono::milliseconds> retryAfter() const { return retryAfter_; }
+
+  private:
+    struct Version {
+        std::string redirectedTo;  // with the login only where it stayed on the same host
+        std::string validator;
+        std::uint64_t total = 0;
+    };
+
+    Worker::Owner& owner() { return *this; }
+    bool answered(Worker& worker) override;
+    std::size_t write(Worker& worker, const char* data, std::size_t size) override;
+    bool stopRequested() const override;
+
+    void settle(Worker& first, const FirstAnswer& answer);
+    bool shareable(const FirstAnswer& answer) const;
+    bool provesItsRange(Worker& worker);
+    bool agreesOnChecksum(Worker& worker, unsigned int origin);
+    void sweepStalled(std::chrono::steady_clock::time_point now);
+    void grow(std::chrono::steady_clock::time_point now);
+    void open();
+    CurlEasy copyOfFirst(std::uint64_t from, std::uint64_t end);
+    std::uint64_t smallestSlice() const;
+    void ended(std::size_t index);
+    void close(std::size_t index);
+    int running() const;
+    void tellConnections();
+
+    CURLM* multi_;
+    CrewSetting setting_;
+    FirstJudge judge_;
+    std::vector<std::unique_ptr<Worker>> workers_;  // the first stays first, and stays
+    std::optional<Segments> segments_;
+    std::optional<std::uint64_t> total_;
+    bool allThere_ = false;
+    std::optional<Version> version_;
+    std::optional<ConnectionGrowth> growth_;
+    bool far_ = false;
+    int nextId_ = 1;
+    int most_;  // fewer once the server refuses one
+    int told_ = 1;
+    std::optional<AttemptFailure> failure_;
+    std::optional<std::chrono::milliseconds> retryAfter_;
+};
+
+}  // namespace download

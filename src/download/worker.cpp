@@ -1,0 +1,108 @@
+#include "worker.h"
+
+#include <string_view>
+#include <utility>
+
+#include "header_values.h"
+
+namespace download {
+
+Worker::Worker(CURLM* multi, CurlEasy easy, Owner& owner, int id)
+    : multi_(multi), easy_(std::move(easy)), owner_(owner), id_(id) {
+    if (!easy_) {
+        return;
+    }
+    CURL* handle = easy_.get();
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    attach();
+}
+
+Worker::~Worker() {
+    if (attached_) {
+        if (ending_ == Ending::Running) {
+            endTransferEarly(easy_.get());
+        }
+        curl_multi_remove_handle(multi_, easy_.get());
+    }
+}
+
+void Worker::attach() {
+    attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
+}
+
+void Worker::again() {
+    if (attached_) {
+        curl_multi_remove_handle(multi_, easy_.get());
+    }
+    answered_ = false;
+    segment_.reset();
+    ending_ = Ending::Running;
+    result_.reset();
+    errorText_[0] = '\0';
+    noteActivity();
+    attach();
+}
+
+void Worker::abandon() {
+    if (attached_) {
+        curl_multi_remove_handle(multi_, easy_.get());
+        attached_ = false;
+    }
+    result_ = CURLE_OPERATION_TIMEDOUT;
+    if (ending_ == Ending::Running) {
+        ending_ = Ending::Lost;
+    }
+}
+
+void Worker::noteActivity() {
+    ++activity_;
+    lastActiveAt_ = std::chrono::steady_clock::now();
+}
+
+std::size_t Worker::onHeader(char* data, std::size_t, std::size_t size, void* self) {
+    auto& worker = *static_cast<Worker*>(self);
+    worker.noteActivity();
+    const std::string_view line(data, size);
+    // Each response of a redirect chain starts with a status line; keep the last one's phrase.
+    if (line.starts_with("HTTP/")) {
+        worker.reasonPhrase_ = reasonPhraseOf(line);
+    }
+    return size;
+}
+
+// The hot path: straight from libcurl's buffer to the file, no copy.
+std::size_t Worker::onBody(char* data, std::size_t, std::size_t size, void* self) {
+    auto& worker = *static_cast<Worker*>(self);
+    worker.noteActivity();
+    if (!worker.answered_) {
+        worker.answered_ = true;
+        if (!worker.owner_.answered(worker)) {
+            if (worker.ending_ == Ending::Running) {
+                worker.ending_ = Ending::Refused;
+            }
+            return endTransferEarly(worker.easy_.get());
+        }
+    }
+    if (worker.owner_.stopRequested()) {
+        worker.ending_ = Ending::Stopped;
+        return endTransferEarly(worker.easy_.get());
+    }
+    const std::size_t taken = worker.owner_.write(worker, data, size);
+    return taken < size ? endTransferEarly(worker.easy_.get()) : size;
+}
+
+void Worker::finished(CURLcode code) {
+    result_ = code;
+    if (code == CURLE_OK && !answered_ && ending_ == Ending::Running) {
+        answered_ = true;
+        if (!owner_.answered(*this) && ending_ == Ending::Running) {
+            ending_ = Ending::Refused;
+        }
+    }
+}
+
+}  // namespace download

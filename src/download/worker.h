@@ -1,0 +1,117 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "curl_global.h"
+
+namespace download {
+
+// One connection of a download, fetching one range of the file. Every
+// connection is one of these: the first differs only in its settings (it
+// follows redirects and may ask for the whole file or an open range), and
+// its answer, judged by its owner, decides what the others may fetch.
+class Worker {
+  public:
+    enum class Ending {
+        Running,
+        Done,     // its range is written, or another connection took over the rest
+        Refused,  // its answer was not what it asked for; its owner knows why
+        Lost,     // the connection broke or went silent
+        WriteFailed,
+        Stopped,  // the download was asked to stop
+    };
+
+    // Where a worker's answer is judged and its bytes go.
+    class Owner {
+      public:
+        virtual ~Owner() = default;
+        // The answer's body begins: false refuses it.
+        virtual bool answered(Worker& worker) = 0;
+        // Bytes of the body in order; how many were taken. Fewer than
+        // size ends the worker, with the ending set.
+        virtual std::size_t write(Worker& worker, const char* data, std::size_t size) = 0;
+        virtual bool stopRequested() const = 0;
+    };
+
+    // easy is set up for its request; the worker takes over its callbacks
+    // and adds it to multi.
+    Worker(CURLM* multi, CurlEasy easy, Owner& owner, int id);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    int id() const { return id_; }
+    CURL* easy() const { return easy_.get(); }
+    bool started() const { return attached_; }
+    bool answered() const { return answered_; }
+    std::optional<std::size_t> segment() const { return segment_; }
+    void setSegment(std::size_t segment) { segment_ = segment; }
+    // The reason phrase of the last status line, as the server sent it.
+    const std::string& reasonPhrase() const { return reasonPhrase_; }
+    const char* errorText() const { return errorText_; }
+
+    Ending ending() const { return ending_; }
+    void end(Ending ending) { ending_ = ending; }
+    int writeError() const { return writeError_; }
+    void failedWriting(int error) {
+        writeError_ = error;
+        ending_ = Ending::WriteFailed;
+    }
+    // Called when the shared loop reports this transfer finished; code is
+    // libcurl's. An answer without a body is judged now.
+    void finished(CURLcode code);
+    // Asks the same handle again, as it is set up now: for a request whose
+    // answer was of no use.
+    void again();
+    // Ends the transfer now, as lost: it went silent.
+    void abandon();
+
+    // The range it asked for: from its first byte to end, exclusive
+    // (kOpenEnd: to the end of the file, or of the answer).
+    std::uint64_t askedFrom() const { return askedFrom_; }
+    std::uint64_t askedEnd() const { return askedEnd_; }
+    void asked(std::uint64_t from, std::uint64_t end) {
+        askedFrom_ = from;
+        askedEnd_ = end;
+    }
+    // Header lines its request sends, kept as long as it runs.
+    void keep(CurlSlist headers) { headers_ = std::move(headers); }
+    std::optional<CURLcode> result() const { return result_; }
+
+    // Grows with every header line and every chunk; the stall clock.
+    std::uint64_t activity() const { return activity_; }
+    std::chrono::steady_clock::time_point lastActiveAt() const { return lastActiveAt_; }
+
+  private:
+    static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
+    static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
+    void noteActivity();
+    void attach();
+
+    CURLM* multi_;
+    CurlEasy easy_;
+    Owner& owner_;
+    int id_;
+    CurlSlist headers_;
+    std::uint64_t askedFrom_ = 0;
+    std::uint64_t askedEnd_ = std::numeric_limits<std::uint64_t>::max();
+    char errorText_[CURL_ERROR_SIZE] = {};
+    std::string reasonPhrase_;
+    bool attached_ = false;
+    bool answered_ = false;
+    std::optional<std::size_t> segment_;
+    Ending ending_ = Ending::Running;
+    std::optional<CURLcode> result_;
+    int writeError_ = 0;
+    std::uint64_t activity_ = 0;
+    std::chrono::steady_clock::time_point lastActiveAt_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace download
