@@ -1,80 +1,14 @@
 #include "crew.h"
 
 #include <curl/header.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
-#include "address.h"
 #include "sent_digest.h"
 #include "temp_file.h"
 
 namespace download {
-
-namespace {
-
-// A measuring window lasts a few times the first answer's wait, so that new
-// connections have had their round trip before they are judged.
-constexpr std::chrono::milliseconds kLongestWindow{1000};
-constexpr int kRoundTripsPerWindow = 4;
-// A server whose answer takes this long to begin is far away: each
-// connection's rate is bounded by how much it may have in flight per round
-// trip, so more connections carry more, and measuring first would cost
-// whole round trips. Over loopback or a local network an answer begins
-// within a millisecond or two.
-constexpr std::chrono::milliseconds kFarAnswerWait{20};
-// A connection that is not paced goes quiet for a round trip or two at most
-// (a new request's answer, the rate growing after a loss); over loopback or
-// a local network for far less than this. A limit that sends in bursts
-// leaves it quiet for longer: nginx's limit_rate sends a second's worth at
-// once at 1 MB/s, and 2 MiB at a time, about 80 ms apart, at 25 MB/s.
-constexpr std::chrono::milliseconds kShortestQuietGap{20};
-constexpr int kRoundTripsPerQuietGap = 2;
-// Many connections are opened where each one is slow, so a smaller buffer
-// than the first connection's keeps eight of them light.
-constexpr long kSmallBufferBytes = 128 * 1024;
-
-// Where the other connections go when the first was redirected: with the
-// login only where libcurl sent it too, on the same scheme, host and port.
-std::string redirectedTo(CURL* first, const std::string& address) {
-    long redirects = 0;
-    curl_easy_getinfo(first, CURLINFO_REDIRECT_COUNT, &redirects);
-    char* url = nullptr;
-    curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &url);
-    return redirects > 0 && url != nullptr ? withLoginAlong(address, url) : "";
-}
-
-std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds shortest) {
-    curl_off_t firstByteMicroseconds = 0;
-    curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &firstByteMicroseconds);
-    const auto roundTrip = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::microseconds(firstByteMicroseconds)) *
-                           kRoundTripsPerWindow;
-    return std::clamp(roundTrip, std::min(shortest, kLongestWindow), kLongestWindow);
-}
-
-// From the request going out to the first byte of its answer: one round trip
-// and the server's own time.
-std::chrono::milliseconds answerWait(CURL* easy) {
-    curl_off_t sent = 0;
-    curl_off_t answered = 0;
-    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
-    curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &answered);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::microseconds(std::max<curl_off_t>(answered - sent, 0)));
-}
-
-// Processor time the calling thread has used, which growth compares with
-// the time passed.
-std::chrono::nanoseconds threadBusyTime() {
-    timespec used{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
-}
-
-}  // namespace
 
 Crew::Crew(CURLM* multi, CrewSetting setting)
     : multi_(multi),
@@ -116,12 +50,7 @@ void Crew::settle(Worker& first, const FirstAnswer& answer) {
     if (!shareable(answer)) {
         return;
     }
-    version_ =
-        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
-    const auto wait = answerWait(first.easy());
-    far_ = wait >= kFarAnswerWait;
-    growth_.emplace(most_, measuringWindow(first.easy(), setting_.options.shortestMeasuringWindow),
-                    far_ ? most_ : 1, std::max(kShortestQuietGap, kRoundTripsPerQuietGap * wait));
+    startSharing(first, answer);
 }
 
 // Only a range of a version that can be proven, of a file of known length,
@@ -232,106 +161,6 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
     }
 }
 
-void Crew::grow(std::chrono::steady_clock::time_point now) {
-    if (!growth_->settled()) {
-        growth_->sample(now, segments_->received(), running(), threadBusyTime());
-    }
-    // The newest are shed when they bring nothing.
-    for (std::size_t index = workers_.size(); running() > growth_->wanted() && index-- > 1;) {
-        if (workers_[index]->ending() == Worker::Ending::Running) {
-            workers_[index]->end(Worker::Ending::Done);
-            ended(index);
-        }
-    }
-    const int wanted = std::min(growth_->wanted(), most_);
-    const int toOpen = wanted - running();
-    if (toOpen > 1 && segments_->unownedPieces() < toOpen) {
-        // Opened together, each asks for exactly its share, so that no
-        // answer has to be cut short later, wasting what it has in flight.
-        // A connection still running gets a share too: its own when it
-        // carries the rest of the file, else the next one when its range ends.
-        segments_->shareOut(toOpen + (running() > 0 ? 1 : 0), setting_.options.minSliceBytes);
-    }
-    while (!failure_ && running() < wanted) {
-        const std::size_t before = workers_.size();
-        open();
-        if (workers_.size() == before) {
-            break;
-        }
-    }
-    if (running() == 0 && !segments_->complete() && !failure_) {
-        failure_ = interrupted(Interruption::StoppedSending);
-    }
-}
-
-// A range taken over costs the connection that had it what it has in flight
-// (it stops early), and the new request a connection of its own, whose
-// handshakes take round trips before its first byte. Over a far path that
-// costs more than it saves when every connection runs at about the same
-// speed, as they do once each has an equal share: so there, a range is
-// taken over only when a connection was lost and left it to nobody.
-std::uint64_t Crew::smallestSlice() const {
-    return far_ ? std::numeric_limits<std::uint64_t>::max() / 4 : setting_.options.minSliceBytes;
-}
-
-void Crew::open() {
-    const auto segment = segments_->takeWork(nextId_, smallestSlice());
-    if (!segment) {
-        return;
-    }
-    const std::uint64_t from = (*segments_)[*segment].next;
-    const std::uint64_t end = (*segments_)[*segment].end;
-    CurlEasy easy = copyOfFirst(from, end);
-    CurlSlist ifRange(curl_slist_append(nullptr, ("If-Range: " + version_->validator).c_str()));
-    if (!easy || !ifRange) {
-        segments_->release(*segment);
-        return;
-    }
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, ifRange.get());
-    auto worker = std::make_unique<Worker>(multi_, std::move(easy), owner(), nextId_++);
-    if (!worker->started()) {
-        segments_->release(*segment);
-        return;
-    }
-    worker->setSegment(*segment);
-    worker->asked(from, end);
-    worker->keep(std::move(ifRange));
-    workers_.push_back(std::move(worker));
-}
-
-// The first request's settings, and what differs, all in one place.
-CurlEasy Crew::copyOfFirst(std::uint64_t from, std::uint64_t end) {
-    CurlEasy easy(curl_easy_duphandle(first().easy()));
-    if (!easy) {
-        return easy;
-    }
-    CURL* handle = easy.get();
-    if (!version_->redirectedTo.empty()) {
-        // It holds the login only where the redirect stayed on the same host.
-        curl_easy_setopt(handle, CURLOPT_URL, version_->redirectedTo.c_str());
-        curl_easy_setopt(handle, CURLOPT_USERPWD, nullptr);
-        curl_easy_setopt(handle, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, nullptr);
-    }
-    // The session cookies the first request's redirects collected go along.
-    curl_easy_setopt(handle, CURLOPT_SHARE, setting_.cookies);
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    // A redirect now would mean another file, perhaps another version.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    // The first request may have been ended early, which forbids its reuse.
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
-    const std::string range = std::to_string(from) + "-" + std::to_string(end - 1);
-    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    // The first one beside the first, or one that carries the rest alone,
-    // may carry much of the file over a fast link, where a small buffer
-    // slows it.
-    const bool firstRunning = first().ending() == Worker::Ending::Running && !first().result();
-    if (running() > (firstRunning ? 1 : 0)) {
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSmallBufferBytes);
-    }
-    return easy;
-}
-
 void Crew::finished(CURL* easy, CURLcode code) {
     const auto found = std::find_if(workers_.begin(), workers_.end(),
                                     [&](const auto& worker) { return worker->easy() == easy; });
@@ -419,14 +248,6 @@ std::optional<std::uint64_t> Crew::unbrokenEnd() const {
 
 std::vector<ByteRange> Crew::writtenAfter(std::uint64_t offset) const {
     return segments_ ? segments_->writtenAfter(offset) : std::vector<ByteRange>{};
-}
-
-void Crew::tellConnections() {
-    const int working = running();
-    if (working != told_ && working > 0) {
-        told_ = working;
-        setting_.observer.connections(working);
-    }
 }
 
 }  // namespace download

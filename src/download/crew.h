@@ -102,6 +102,8 @@ class Crew : private Worker::Owner {
     bool stopRequested() const override;
 
     void settle(Worker& first, const FirstAnswer& answer);
+    // In crew_opening.cpp: how many connections, and what each new one asks.
+    void startSharing(Worker& first, const FirstAnswer& answer);
     bool shareable(const FirstAnswer& answer) const;
     bool provesItsRange(Worker& worker);
     bool agreesOnChecksum(Worker& worker, unsigned int origin);

@@ -8,96 +8,23 @@
 #include <exception>
 #include <string_view>
 
-#include "answer.h"
-#include "content_disposition.h"
-#include "crew.h"
+#include "attempt.h"
 #include "curl_global.h"
-#include "header_values.h"
 #include "sent_digest.h"
 
 namespace download {
 
 namespace {
 
-constexpr long kReceiveBufferBytes = 512 * 1024;
 // How often, at the latest, a quiet transfer looks at cancel and stall, and
 // a download with several connections at its speed.
 constexpr int kPollSliceMs = 25;
-constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";
-constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
-constexpr const char* kUserAgent = "Veltrane/1.0";
 
 bool isHttpScheme(const std::string& scheme) {
     return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
 }
 
-// One attempt at the file: its first request, set up here, and the crew of
-// connections it leads to. What is left here orchestrates: the loop, a
-// cancel, asking for the whole file when a range cannot be built on, and the
-// attempt's one end.
-class Attempt {
-  public:
-    explicit Attempt(const AttemptContext& context)
-        : address_(context.address),
-          file_(context.file),
-          state_(context.state),
-          observer_(context.observer),
-          options_(context.options),
-          cookies_(context.cookies),
-          named_(context.named),
-          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
-                                          address_.url, address_.host}) {}
-
-    AttemptOutcome run();
-
-  private:
-    void prepareResume();
-    std::uint64_t ownRangeEnd() const;
-    bool asksOwnRange() const { return rangeEnd_ != 0; }
-    CurlEasy firstRequest();
-    CURLcode drive();
-    void setUpWholeFileRequest();
-    std::optional<FirstAnswer> judgeFirst(Worker& first);
-    AnswerAsked asked() const;
-    bool dropWhatWasSaved();
-    bool checkRoom(std::optional<std::uint64_t> total);
-    void tellNames(CURL* easy);
-    void startOverLater();
-    bool expectDigest(CURL* easy, unsigned int origin);
-    void checkpoint(std::chrono::steady_clock::time_point now);
-    AttemptOutcome finish(CURLcode code);
-    AttemptOutcome withServersWait(AttemptFailure failure);
-    void fail(AttemptFailure failure);
-    void failWriting(int error);
-
-    const Address& address_;
-    TempFile& file_;
-    ResumeState& state_;
-    Observer& observer_;
-    const Options& options_;
-    CURLSH* cookies_;
-    const std::function<void(const ResponseNames&)>& named_;
-
-    // Declared before the crew, so that every easy handle leaves the multi
-    // handle before it is cleaned up.
-    CurlMulti multi_{curl_multi_init()};
-    Crew crew_;
-    CurlSlist headers_;
-    std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
-    // Over HTTP the first request asks for a range of its own (exclusive end;
-    // 0: all the rest), like every other connection, so that none of them
-    // has to be cut short.
-    std::uint64_t rangeEnd_ = 0;
-    // The answer to that range cannot be built on; the whole file is asked
-    // for instead, on the same handle.
-    bool wholeFileNeeded_ = false;
-    // The server proved that every byte of the file is already in it.
-    bool allThere_ = false;
-    // Why the attempt ends without the file, as soon as that is known; the
-    // first reason found wins.
-    std::optional<AttemptFailure> failed_;
-    std::exception_ptr observerThrew_;
-};
+}  // namespace
 
 void Attempt::prepareResume() {
     if (state_.received == 0) {
@@ -133,50 +60,9 @@ std::uint64_t Attempt::ownRangeEnd() const {
     return state_.total && end >= *state_.total ? 0 : end;
 }
 
-// The first request, with every option in one place; the other connections
-// copy it.
 CurlEasy Attempt::firstRequest() {
-    CurlEasy request(curl_easy_init());
-    CURL* easy = request.get();
-    if (easy == nullptr) {
-        return request;
-    }
-    curl_easy_setopt(easy, CURLOPT_URL, address_.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kTypableProtocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectProtocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // A cancel or a time-out during a name lookup must not wait for the
-    // resolver thread to finish its lookup; it is left to end on its own.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-    // Cookies live in memory for this one download: set along a redirect
-    // chain, they go back only to where they belong, and nothing is written.
-    curl_easy_setopt(easy, CURLOPT_SHARE, cookies_);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    if (address_.hasLogin) {
-        // The scheme the server asks for, among those that need nothing but
-        // the typed user name and password.
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
-        // The login is for the host it was typed with, never for one a redirect leads to.
-        curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    }
-    if (!options_.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
-    }
-    if (rangeFrom_ > 0 || asksOwnRange()) {
-        const std::string range = std::to_string(rangeFrom_) + "-" +
-                                  (asksOwnRange() ? std::to_string(rangeEnd_ - 1) : "");
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // libcurl copies strings
-    }
-    if (rangeFrom_ > 0) {
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
-    }
-    return request;
+    return newFirstRequest(address_, options_, cookies_,
+                           {rangeFrom_, rangeEnd_, rangeFrom_ > 0 ? headers_.get() : nullptr});
 }
 
 // Nothing of the refused answer was written; the same handle asks again,
@@ -274,21 +160,6 @@ void Attempt::startOverLater() {
     fail(interrupted(Interruption::FileChanged));
 }
 
-void Attempt::tellNames(CURL* easy) {
-    if (!named_) {
-        return;
-    }
-    ResponseNames names;
-    const std::string disposition = responseHeader(easy, "Content-Disposition");
-    if (!disposition.empty()) {
-        names.disposition = dispositionFileName(disposition);
-    }
-    char* effectiveUrl = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
-    names.finalSegment = lastSegmentOf(effectiveUrl);
-    named_(names);
-}
-
 // Told before any byte arrives, rather than when the disk is full.
 bool Attempt::checkRoom(std::optional<std::uint64_t> total) {
     if (!total || *total <= state_.received) {
@@ -371,7 +242,9 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
         return std::nullopt;
     }
     try {
-        tellNames(first.easy());
+        if (named_) {
+            named_(responseNames(first.easy()));
+        }
         observer_.phase(Phase::Receiving, nullptr);
     } catch (...) {
         // Exceptions must not unwind through libcurl's C frames; rethrown after it returns.
@@ -466,8 +339,6 @@ AttemptOutcome Attempt::run() {
     }
     return outcome;
 }
-
-}  // namespace
 
 AttemptOutcome runAttempt(const AttemptContext& context) {
     Attempt attempt(context);

@@ -11,6 +11,7 @@
 #include "download/download.h"
 #include "failures.h"
 #include "file_digest.h"
+#include "first_request.h"
 #include "segments.h"
 #include "temp_file.h"
 
@@ -29,12 +30,6 @@ struct ResumeState {
 struct AttemptOutcome {
     std::optional<AttemptFailure> failure;  // none: the whole body is in the file
     std::optional<std::chrono::milliseconds> retryAfter;
-};
-
-// What a response says about the name of the file it carries.
-struct ResponseNames {
-    std::optional<std::string> disposition;  // Content-Disposition's file name, as sent
-    std::string finalSegment;  // last path segment of the address the redirects ended at
 };
 
 // Everything one attempt works with; the cookies and the state carry over

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+
+#include "answer.h"
+#include "crew.h"
+#include "first_request.h"
+#include "transfer.h"
+
+namespace download {
+
+// One attempt at the file: its first request, set up here, and the crew of
+// connections it leads to. What is left here orchestrates: the loop, a
+// cancel, asking for the whole file when a range cannot be built on, and the
+// attempt's one end.
+class Attempt {
+  public:
+    explicit Attempt(const AttemptContext& context)
+        : address_(context.address),
+          file_(context.file),
+          state_(context.state),
+          observer_(context.observer),
+          options_(context.options),
+          cookies_(context.cookies),
+          named_(context.named),
+          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
+                                          address_.url, address_.host}) {}
+
+    AttemptOutcome run();
+
+  private:
+    void prepareResume();
+    std::uint64_t ownRangeEnd() const;
+    bool asksOwnRange() const { return rangeEnd_ != 0; }
+    CurlEasy firstRequest();
+    CURLcode drive();
+    void setUpWholeFileRequest();
+    std::optional<FirstAnswer> judgeFirst(Worker& first);
+    AnswerAsked asked() const;
+    bool dropWhatWasSaved();
+    bool checkRoom(std::optional<std::uint64_t> total);
+    void startOverLater();
+    bool expectDigest(CURL* easy, unsigned int origin);
+    void checkpoint(std::chrono::steady_clock::time_point now);
+    AttemptOutcome finish(CURLcode code);
+    AttemptOutcome withServersWait(AttemptFailure failure);
+    void fail(AttemptFailure failure);
+    void failWriting(int error);
+
+    const Address& address_;
+    TempFile& file_;
+    ResumeState& state_;
+    Observer& observer_;
+    const Options& options_;
+    CURLSH* cookies_;
+    const std::function<void(const ResponseNames&)>& named_;
+
+    // Declared before the crew, so that every easy handle leaves the multi
+    // handle before it is cleaned up.
+    CurlMulti multi_{curl_multi_init()};
+    Crew crew_;
+    CurlSlist headers_;
+    std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
+    // Over HTTP the first request asks for a range of its own (exclusive end;
+    // 0: all the rest), like every other connection, so that none of them
+    // has to be cut short.
+    std::uint64_t rangeEnd_ = 0;
+    // The answer to that range cannot be built on; the whole file is asked
+    // for instead, on the same handle.
+    bool wholeFileNeeded_ = false;
+    // The server proved that every byte of the file is already in it.
+    bool allThere_ = false;
+    // Why the attempt ends without the file, as soon as that is known; the
+    // first reason found wins.
+    std::optional<AttemptFailure> failed_;
+    std::exception_ptr observerThrew_;
+};
+
+}  // namespace download
