@@ -11,6 +11,7 @@ veltrane_packages=(
     libgtest-dev clang-format
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils libxcb1-dev libxcb-damage0-dev dbus-daemon
+    weston qt6-wayland
     python3-pyftpdlib openssl
     desktop-file-utils appstream lintian dpkg-dev file
     clang libclang-rt-14-dev

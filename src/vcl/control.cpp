@@ -25,7 +25,22 @@ class AlignWatcher : public QObject {
     TWinControl* control_;
 };
 
+// Declared bounds count from the parent's client area.
+QPoint ClientOrigin(const TWinControl* parent) {
+    return parent == nullptr ? QPoint() : ClientArea(*parent).topLeft();
+}
+
 }  // namespace
+
+QRect ClientArea(const TControl& container) {
+    const TControl::Impl& impl = ControlAccess::Of(container);
+    return impl.widget->rect().marginsRemoved(impl.clientMargins);
+}
+
+void MoveToDeclaredPlace(TControl& control) {
+    const TControl::Impl& impl = ControlAccess::Of(control);
+    impl.widget->move(impl.declared.topLeft() + ClientOrigin(control.Parent()));
+}
 
 QWidget* Widget(const TControl* control) {
     return control == nullptr ? nullptr : ControlAccess::Of(const_cast<TControl&>(*control)).widget;
@@ -78,7 +93,7 @@ QWidget* TControl::Handle() const {
 
 void TControl::SetInitialSize(int width, int height) {
     impl_->declared = QRect(0, 0, width, height);
-    Handle()->setGeometry(impl_->declared);
+    Handle()->setGeometry(impl_->declared.translated(ClientOrigin(parent_)));
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -95,6 +110,7 @@ void TControl::SetParent(TWinControl* parent) {
         parent_->controls_.push_back(this);
         // Reparenting puts the widget on top of its siblings: stacking follows creation.
         widget->setParent(parent_->Handle());
+        MoveToDeclaredPlace(*this);
         widget->setVisible(visible_);
         if (align_ != alNone) {
             parent_->AlignControls();
@@ -107,10 +123,10 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 int TControl::Left() const {
-    return Handle()->x();
+    return Handle()->x() - ClientOrigin(parent_).x();
 }
 int TControl::Top() const {
-    return Handle()->y();
+    return Handle()->y() - ClientOrigin(parent_).y();
 }
 
 int TControl::Width() const {
@@ -125,7 +141,7 @@ int TControl::Height() const {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     impl_->declared = QRect(left, top, std::max(width, 0), std::max(height, 0));
-    Handle()->setGeometry(impl_->declared);
+    Handle()->setGeometry(impl_->declared.translated(ClientOrigin(parent_)));
     BoundsChanged();
     if (align_ != alNone && parent_ != nullptr) {
         parent_->AlignControls();
@@ -222,10 +238,10 @@ TWinControl::~TWinControl() {
 }
 
 int TWinControl::ClientWidth() const {
-    return Handle()->width();
+    return ClientArea(*this).width();
 }
 int TWinControl::ClientHeight() const {
-    return Handle()->height();
+    return ClientArea(*this).height();
 }
 
 void TWinControl::SetTabStop(bool stop) {
@@ -241,7 +257,7 @@ void TWinControl::SetFocus() {
 }
 
 void TWinControl::AlignControls() {
-    QRect free = Handle()->rect();
+    QRect free = ClientArea(*this);
     auto place = [](TControl* child, const QRect& r) {
         child->Handle()->setGeometry(r);
         child->BoundsChanged();

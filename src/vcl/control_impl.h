@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMargins>
 #include <QPalette>
 #include <QPointer>
 #include <QRect>
@@ -20,17 +21,26 @@ struct TControl::Impl {
     Qt::FocusPolicy naturalFocus = Qt::NoFocus;
     // The bounds the description gave, before any alignment moved the control.
     QRect declared;
+    // The part of a container's widget that is not client area: the caption
+    // bar a form draws itself. Children's bounds count from inside it.
+    QMargins clientMargins;
 };
 
 // The reader and the window code reach the internals of controls through here.
 struct ControlAccess {
     static TControl::Impl& Of(TControl& control) { return *control.impl_; }
+    static const TControl::Impl& Of(const TControl& control) { return *control.impl_; }
     static void FinishLoading(TControl& control) { control.FinishLoading(); }
     static void Loaded(TControl& control) { control.Loaded(); }
     static const std::vector<TControl*>& Children(const TWinControl& control) {
         return control.controls_;
     }
 };
+
+// Where a container lays out its children, in its widget's coordinates.
+QRect ClientArea(const TControl& container);
+// Puts the control at its declared place in its parent's client area.
+void MoveToDeclaredPlace(TControl& control);
 
 // Font attributes and colours set by the description, merged with the parent's.
 void SetOwnFont(TControl& control, const std::function<void(QFont&)>& change);

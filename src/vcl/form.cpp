@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "caption_bar.h"
 #include "control_impl.h"
 #include "form_window.h"
 #include "vcl/forms.h"
@@ -35,6 +36,19 @@ Qt::WindowFlags FlagsFor(TBorderStyle style) {
 
 bool IsFixedSize(TBorderStyle style) {
     return style == bsDialog || style == bsSingle || style == bsToolWindow;
+}
+
+// Qt's own frame on Wayland, drawn where the compositor leaves the frame to
+// the program, always offers minimise and maximise, whatever the window's
+// flags ask for. A fixed frame with a close box only is drawn here instead.
+bool DrawsOwnFrame(TBorderStyle style) {
+    const bool closeBoxOnly = style == bsDialog || style == bsToolWindow;
+    return closeBoxOnly && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+Qt::WindowFlags OwnFrameFlags(TBorderStyle style) {
+    const Qt::WindowFlags type = style == bsToolWindow ? Qt::Tool : Qt::Window;
+    return type | Qt::FramelessWindowHint;
 }
 
 // The rectangle spanning all monitors.
@@ -114,6 +128,41 @@ void AlignTree(TWinControl& container) {
 
 FormWindow::FormWindow(TForm* form)
     : DescribedWidget(QAccessible::Window, Qt::Window), form_(form) {}
+
+void FormWindow::SetOwnCaptionBar(bool own) {
+    if (!own) {
+        delete captionBar_;
+        captionBar_ = nullptr;
+        return;
+    }
+    if (captionBar_ == nullptr) {
+        captionBar_ = new CaptionBar(this);
+        captionBar_->setAccessibleName(windowTitle());
+        captionBar_->setGeometry(0, 0, width(), captionBar_->height());
+    }
+}
+
+int FormWindow::CaptionBarHeight() const {
+    return captionBar_ == nullptr ? 0 : captionBar_->height();
+}
+
+void FormWindow::changeEvent(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (captionBar_ != nullptr &&
+        (type == QEvent::WindowTitleChange || type == QEvent::WindowIconChange ||
+         type == QEvent::ActivationChange)) {
+        captionBar_->setAccessibleName(windowTitle());
+        captionBar_->update();
+    }
+    DescribedWidget::changeEvent(event);
+}
+
+void FormWindow::resizeEvent(QResizeEvent* event) {
+    if (captionBar_ != nullptr) {
+        captionBar_->setGeometry(0, 0, width(), captionBar_->height());
+    }
+    DescribedWidget::resizeEvent(event);
+}
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     if (form_ != nullptr && !form_->OnCloseRequest()) {
@@ -200,20 +249,29 @@ bool TForm::ActivateButton(bool defaultButton) {
 
 void TForm::SetClientSize(int width, int height) {
     QWidget* window = Handle();
+    const QSize outer = QSize(width, height).grownBy(ControlAccess::Of(*this).clientMargins);
     if (IsFixedSize(borderStyle_)) {
-        window->setFixedSize(width, height);
+        window->setFixedSize(outer);
     } else {
         window->setMinimumSize(0, 0);
         window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        window->resize(width, height);
+        window->resize(outer);
     }
 }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
+    const QSize client = ClientArea(*this).size();
     borderStyle_ = style;
-    QWidget* window = Handle();
-    window->setWindowFlags(FlagsFor(style));
-    SetClientSize(window->width(), window->height());
+    auto* window = static_cast<FormWindow*>(Handle());
+    const bool ownFrame = DrawsOwnFrame(style);
+    window->setWindowFlags(ownFrame ? OwnFrameFlags(style) : FlagsFor(style));
+    window->SetOwnCaptionBar(ownFrame);
+    ControlAccess::Of(*this).clientMargins = QMargins(0, window->CaptionBarHeight(), 0, 0);
+    SetClientSize(client.width(), client.height());
+    for (TControl* child : ControlAccess::Children(*this)) {
+        MoveToDeclaredPlace(*child);
+    }
+    AlignControls();
 }
 
 void TForm::SetDesignedPosition(int left, int top) {
