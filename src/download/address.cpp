@@ -7,7 +7,6 @@
 #include <cctype>
 
 #include "curl_global.h"
-#include "download/download.h"
 
 namespace download {
 

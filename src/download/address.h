@@ -36,4 +36,8 @@ std::string withLoginAlong(const std::string& from, const std::string& to);
 // The last segment of url's path, percent-decoded; empty when there is none.
 std::string lastSegmentOf(const char* url);
 
+// Declared for the program in download/download.h.
+std::string redactCredentials(std::string_view url);
+std::string withoutCredentials(std::string_view text);
+
 }  // namespace download

@@ -12,7 +12,8 @@
 
 #include "answer.h"
 #include "connection_growth.h"
-#include "download/download.h"
+#include "download/observer.h"
+#include "download/options.h"
 #include "failures.h"
 #include "file_digest.h"
 #include "segments.h"

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
+#include "failures.h"
 #include "file_name.h"
 #include "trusted_path.h"
 
@@ -33,14 +35,13 @@ Result notAFile(const fs::path& shown, const char* what) {
 }
 
 std::optional<Result> checkName(const ResolvedDestination& resolved) {
-    const std::size_t longest = longestName(resolved.folderFd());
     const std::string name = resolved.targetName();
-    if (name.size() > longest) {
+    if (name.size() > resolved.longestName) {
         return Result::failure(Failure::NameTooLong,
                                "The file name " + resolved.file.filename().string() + " is " +
                                    std::to_string(name.size()) +
                                    " bytes long; the folder takes names of at most " +
-                                   std::to_string(longest) + " bytes.");
+                                   std::to_string(resolved.longestName) + " bytes.");
     }
     return std::nullopt;
 }
@@ -63,11 +64,47 @@ std::optional<Result> checkWhatStandsThere(const ResolvedDestination& resolved) 
     return std::nullopt;
 }
 
-}  // namespace
-
 std::size_t longestName(int folderFd) {
     const long longest = ::fpathconf(folderFd, _PC_NAME_MAX);
     return longest > 0 ? std::min(static_cast<std::size_t>(longest), kMaxNameBytes) : kMaxNameBytes;
+}
+
+std::string shownFolderOf(const fs::path& file) {
+    const auto folder = file.parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+ResolvedDestination refused(Result failure) {
+    ResolvedDestination resolved;
+    resolved.failure = std::move(failure);
+    return resolved;
+}
+
+// The file the person named, which may be replaced once it is checked.
+void nameFile(ResolvedDestination& resolved, const fs::path& destination, fs::path target) {
+    resolved.file = destination;
+    resolved.target = std::move(target);
+    resolved.failure = checkWhatStandsThere(resolved);
+    if (!resolved.failure) {
+        resolved.failure = checkName(resolved);
+    }
+}
+
+// An existing folder: the file is provisionally named after the address,
+// and nothing there is ever replaced, so what stands under that name does
+// not matter.
+void nameInFolder(ResolvedDestination& resolved, const fs::path& destination,
+                  const fs::path& folder, const Address& address) {
+    const std::string name = chooseFileName({address.lastSegment}, resolved.longestName);
+    resolved.file = destination / name;
+    resolved.target = folder / name;
+    resolved.intoFolder = true;
+}
+
+}  // namespace
+
+fs::path ResolvedDestination::savedAs(const std::string& name) const {
+    return intoFolder ? file.parent_path() / name : file;
 }
 
 std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& shown) {
@@ -75,7 +112,8 @@ std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& s
         return std::nullopt;
     }
     if (S_ISDIR(status.st_mode)) {
-        return Result::failure(Failure::DestinationIsFolder, shown.string() + " is a folder.");
+        // In the words of a write into a folder, which is what it would be.
+        return fileRefused(EISDIR, {}, shown);
     }
     if (S_ISFIFO(status.st_mode)) {
         return notAFile(shown, "a named pipe");
@@ -101,38 +139,25 @@ std::optional<Result> refuseForeignFile(const struct stat& file, const struct st
 }
 
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
-    ResolvedDestination resolved;
     if (destination.empty()) {
-        resolved.failure = Result::failure(Failure::Other, "No file was named to save to.");
-        return resolved;
+        return refused(Result::failure(Failure::Other, "No file was named to save to."));
     }
     TrustedPath opened = openTrustedPath(destination);
     if (opened.failure) {
-        resolved.failure = std::move(opened.failure);
-        return resolved;
+        return refused(std::move(*opened.failure));
     }
+    if (!opened.name.empty() && endsWithSeparator(destination)) {
+        return refused(folderMissing(destination));
+    }
+    ResolvedDestination resolved;
     resolved.folder = std::make_shared<const UniqueFd>(std::move(opened.folder));
+    resolved.longestName = longestName(resolved.folderFd());
     if (opened.name.empty()) {
-        // An existing folder: the file is provisionally named after the
-        // address, and nothing there is ever replaced, so what stands under
-        // that name does not matter.
-        const std::string name =
-            chooseFileName({address.lastSegment}, longestName(resolved.folderFd()));
-        resolved.file = destination / name;
-        resolved.target = opened.path / name;
-        resolved.intoFolder = true;
-        return resolved;
+        nameInFolder(resolved, destination, opened.path, address);
+    } else {
+        nameFile(resolved, destination, std::move(opened.path));
     }
-    if (endsWithSeparator(destination)) {
-        resolved.failure = folderMissing(destination);
-        return resolved;
-    }
-    resolved.file = destination;
-    resolved.target = std::move(opened.path);
-    resolved.failure = checkWhatStandsThere(resolved);
-    if (!resolved.failure) {
-        resolved.failure = checkName(resolved);
-    }
+    resolved.shownFolder = shownFolderOf(resolved.file);
     return resolved;
 }
 

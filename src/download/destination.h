@@ -9,6 +9,7 @@
 
 #include "address.h"
 #include "download/result.h"
+#include "file_name.h"
 #include "unique_fd.h"
 
 namespace download {
@@ -22,11 +23,18 @@ struct ResolvedDestination {
     // and checked on its descriptor; everything later works relative to it.
     std::shared_ptr<const UniqueFd> folder;
     bool intoFolder = false;  // true: never replace, take the next free name
+    // What every name made for the folder is measured against, asked of the
+    // folder once.
+    std::size_t longestName = kMaxNameBytes;
+    std::string shownFolder;  // file's folder as the person named it; "." for none
     std::optional<Result> failure;
 
     int folderFd() const { return folder ? folder->get() : -1; }
     // target's name in folder.
     std::string targetName() const { return target.filename().string(); }
+    // The file as the person is shown it once saved under name: into a
+    // folder, name in the folder they named; otherwise the file they named.
+    std::filesystem::path savedAs(const std::string& name) const;
 };
 
 // Turns the destination a person gave into a file path in an existing folder.
@@ -49,8 +57,5 @@ std::optional<Result> refuseNonFile(const struct stat& status, const std::filesy
 // folder's files anyway, are replaced as asked.
 std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
                                         const std::filesystem::path& shown);
-
-// The longest name, in bytes, that the folder open as folderFd takes.
-std::size_t longestName(int folderFd);
 
 }  // namespace download

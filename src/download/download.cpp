@@ -7,6 +7,7 @@
 #include "address.h"
 #include "curl_global.h"
 #include "destination.h"
+#include "failures.h"
 #include "file_name.h"
 #include "header_values.h"
 #include "name_claim.h"
@@ -19,10 +20,6 @@ namespace {
 
 // A retry wait is sliced so that a cancel is noticed within this time.
 constexpr std::chrono::milliseconds kWaitSlice{20};
-
-Result cancelled() {
-    return Result::failure(Failure::Cancelled, "The download was cancelled.");
-}
 
 // False when the observer asked to stop before the wait was over.
 bool waitUnlessStopped(const Observer& observer, std::chrono::milliseconds wait) {
@@ -80,7 +77,7 @@ class SaveName {
     void answered(const ResponseNames& names) {
         if (!known_) {
             settle(chooseFileName({names.disposition, names.finalSegment, address_.lastSegment},
-                                  longestName(destination_.folderFd())));
+                                  destination_.longestName));
         }
     }
 
@@ -88,7 +85,7 @@ class SaveName {
     const std::string& name() const { return name_; }
     bool known() const { return known_; }
     std::filesystem::path shown() const {
-        return held_ ? destination_.file.parent_path() / held_->name() : destination_.file;
+        return held_ ? destination_.savedAs(held_->name()) : destination_.file;
     }
     // What a failure names: nothing while a folder's file has no name yet.
     std::filesystem::path shownIfKnown() const {
@@ -96,7 +93,7 @@ class SaveName {
     }
 
     Result save() {
-        Result saved = held_ ? file_.commit(held_->base(), held_->number()) : file_.commit(name_);
+        Result saved = held_ ? file_.commit(*held_) : file_.commit();
         held_.reset();
         return saved;
     }
@@ -106,7 +103,7 @@ class SaveName {
         name_ = name;
         known_ = true;
         file_.setRecordName(name_);
-        held_.emplace(NameClaim::firstFree(destination_.folderFd(), name_));
+        held_.emplace(NameClaim::firstFree(destination_, name_));
         observer_.saving(shown().string());
     }
 
@@ -145,32 +142,25 @@ std::uint64_t keepWhatArrived(TempFile& file, const ResumeState& state, const Sa
     return 0;
 }
 
-// A failure that only time can mend (the network, a busy server) keeps what arrived.
-Result failedAfterRetries(const AttemptOutcome& outcome, TempFile& file, const ResumeState& state,
-                          const SaveName& name, std::string_view address) {
-    const Result& failure = outcome.failure->result;
-    if (outcome.failure->mayKeepPart()) {
+// How a download that did not finish ends, as failures.cpp's table tells
+// it: what arrived is kept where ending's row allows it (a failure that only
+// time can mend, a quit or a logout) and the server can continue it.
+Result ended(const AttemptFailure& ending, TempFile& file, const ResumeState& state,
+             const SaveName& name, std::string_view address) {
+    if (ending.mayKeepPart()) {
         if (const auto kept = keepWhatArrived(file, state, name, address)) {
-            return Result(failure).withFile(name.shown(), kept);
+            return Result(ending.result).withFile(name.shown(), kept);
         }
     }
-    return Result(failure).withFile(name.shownIfKnown());
+    return Result(ending.withoutPart().result).withFile(name.shownIfKnown());
 }
 
 // A stop keeps what arrived when the observer asks for that (a quit, a
 // logout), and throws it away when the person cancelled.
 Result stopped(const Observer& observer, TempFile& file, const ResumeState& state,
                const SaveName& name, std::string_view address) {
-    if (observer.keepWhatArrived()) {
-        if (const auto kept = keepWhatArrived(file, state, name, address)) {
-            return Result::failure(Failure::Cancelled,
-                                   "The download was stopped. What has arrived is kept: "
-                                   "downloading the same address to the same place again "
-                                   "continues it.")
-                .withFile(name.shown(), kept);
-        }
-    }
-    return cancelled();
+    const auto why = observer.keepWhatArrived() ? Interruption::Stopped : Interruption::Cancelled;
+    return ended(interrupted(why), file, state, name, address);
 }
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
@@ -233,11 +223,8 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         if (outcome.failure->result.kind() == Failure::Cancelled) {
             return stopped(observer, file, state, name, address);
         }
-        if (!outcome.failure->retried()) {
-            return Result(outcome.failure->result).withFile(name.shownIfKnown());
-        }
-        if (retry >= options.maxRetries) {
-            return failedAfterRetries(outcome, file, state, name, address);
+        if (!outcome.failure->retried() || retry >= options.maxRetries) {
+            return ended(*outcome.failure, file, state, name, address);
         }
         const RetryNotice notice{retry + 1, options.maxRetries, outcome.failure->retryPhrase(),
                                  retryWait(outcome, retry, options)};

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -46,7 +49,8 @@ bool isTransientStatus(long status) {
 }
 
 // What each interruption means. A message names the host where {where}
-// stands, and the detail its finder gives where {detail} stands.
+// stands, and the detail its finder gives where {detail} stands; a file
+// problem's names the folder and the file where {folder} and {file} stand.
 struct Rule {
     Interruption reason;
     Failure kind;
@@ -54,6 +58,8 @@ struct Rule {
     bool mayKeepPart;
     const char* message;
     const char* retryPhrase;  // for a retried one: "...; trying again in 4 s"
+    // Told instead when the part could not be kept, where message says it was.
+    std::optional<Interruption> withoutPart = std::nullopt;
 };
 
 constexpr Rule kRules[] = {
@@ -116,9 +122,23 @@ constexpr Rule kRules[] = {
      "The server sent more data than it announced.", ""},
     {Interruption::ChecksumMismatch, Failure::ChecksumMismatch, false, false, "{detail}", ""},
     {Interruption::FileProblem, Failure::WriteFailed, false, false, "{detail}", ""},
+    {Interruption::DiskFull, Failure::DiskFull, false, false,
+     "The disk holding the folder {folder} is full.", ""},
+    {Interruption::WritingRefused, Failure::NotAllowedToWrite, false, false,
+     "Writing in the folder {folder} is not allowed.", ""},
+    {Interruption::FileTooLarge, Failure::WriteFailed, false, false,
+     "The file became too large for the folder {folder}.", ""},
+    {Interruption::DestinationIsFolder, Failure::DestinationIsFolder, false, false,
+     "{file} is a folder.", ""},
+    {Interruption::WritingFailed, Failure::WriteFailed, false, false,
+     "Writing to {file} failed: {detail}.", ""},
     {Interruption::OutOfMemory, Failure::Other, false, false,
      "The network library ran out of memory.", ""},
     {Interruption::Cancelled, Failure::Cancelled, false, false, "The download was cancelled.", ""},
+    {Interruption::Stopped, Failure::Cancelled, false, true,
+     "The download was stopped. What has arrived is kept: downloading the same address to the "
+     "same place again continues it.",
+     "", Interruption::Cancelled},
     {Interruption::Other, Failure::Other, false, false, "The download failed: {detail}.", ""},
 };
 
@@ -127,20 +147,48 @@ const Rule& ruleFor(Interruption reason) {
                          [&](const Rule& rule) { return rule.reason == reason; });
 }
 
-std::string filledIn(std::string_view wording, const InterruptionDetails& details) {
+struct Fill {
+    std::string_view placeholder;
+    std::string_view text;
+};
+
+std::string filledIn(std::string_view wording, std::initializer_list<Fill> fills) {
     std::string text;
     for (std::size_t at = 0; at < wording.size();) {
-        if (wording.substr(at).starts_with("{where}")) {
-            text += details.where.empty() ? "the server" : details.where;
-            at += 7;
-        } else if (wording.substr(at).starts_with("{detail}")) {
-            text += details.detail;
-            at += 8;
+        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const Fill& candidate) {
+            return wording.substr(at).starts_with(candidate.placeholder);
+        });
+        if (fill != fills.end()) {
+            text += fill->text;
+            at += fill->placeholder.size();
         } else {
             text += wording[at++];
         }
     }
     return text;
+}
+
+std::string filledIn(std::string_view wording, const InterruptionDetails& details) {
+    return filledIn(wording, {{"{where}", details.where.empty() ? "the server" : details.where},
+                              {"{detail}", details.detail}});
+}
+
+Interruption fileProblemOf(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return Interruption::DiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return Interruption::WritingRefused;
+        case EFBIG:
+            return Interruption::FileTooLarge;
+        case EISDIR:
+            return Interruption::DestinationIsFolder;
+        default:
+            return Interruption::WritingFailed;
+    }
 }
 
 bool mentions(const char* text, std::string_view word) {
@@ -210,6 +258,11 @@ bool AttemptFailure::mayKeepPart() const {
     return ruleFor(reason).mayKeepPart;
 }
 
+AttemptFailure AttemptFailure::withoutPart() const {
+    const auto instead = ruleFor(reason).withoutPart;
+    return instead ? interrupted(*instead) : *this;
+}
+
 std::string AttemptFailure::retryPhrase() const {
     return filledIn(ruleFor(reason).retryPhrase, {{}, retryDetail_});
 }
@@ -221,6 +274,13 @@ AttemptFailure interrupted(Interruption reason, const InterruptionDetails& detai
 
 AttemptFailure interrupted(Interruption reason, Result told) {
     return {reason, std::move(told)};
+}
+
+Result fileRefused(int error, const std::string& folder, const std::filesystem::path& file) {
+    const Rule& rule = ruleFor(fileProblemOf(error));
+    return Result::failure(rule.kind, filledIn(rule.message, {{"{folder}", folder},
+                                                              {"{file}", file.native()},
+                                                              {"{detail}", std::strerror(error)}}));
 }
 
 std::string describeDuration(std::chrono::milliseconds duration) {

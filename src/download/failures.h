@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -43,8 +44,16 @@ enum class Interruption {
     MoreThanAnnounced,
     ChecksumMismatch,
     FileProblem,  // writing, reading back or making room in the destination's folder
+    // What the system answered a write, a rename or a new file in the
+    // destination's folder; see fileRefused.
+    DiskFull,
+    WritingRefused,
+    FileTooLarge,
+    DestinationIsFolder,
+    WritingFailed,
     OutOfMemory,
-    Cancelled,
+    Cancelled,  // by the person: nothing is kept
+    Stopped,    // by a quit or a logout: what arrived is kept
     Other,
 };
 
@@ -68,6 +77,9 @@ struct AttemptFailure {
     // Whether, once the retries are spent, what arrived may be kept for the
     // next download of the same address to continue.
     bool mayKeepPart() const;
+    // What the person is told when the part this may keep could not be
+    // kept: the same, but for an ending whose words say that it was.
+    AttemptFailure withoutPart() const;
     // A short phrase for "...; trying again in 4 s".
     std::string retryPhrase() const;
 
@@ -80,6 +92,11 @@ AttemptFailure interrupted(Interruption reason, const InterruptionDetails& detai
 // The failure for reason in words of its own: a file problem or a checksum,
 // whose message its finder has already made.
 AttemptFailure interrupted(Interruption reason, Result told);
+
+// What the person is told when the system refused with error (an errno) to
+// write, name or make the download's file, or read it back: folder and file
+// as the person named them.
+Result fileRefused(int error, const std::string& folder, const std::filesystem::path& file);
 
 // What libcurl's code and error text mean, naming host where it helps;
 // osError is the system's errno from the failed connection, if any.

@@ -8,7 +8,7 @@
 
 #include "address.h"
 #include "curl_global.h"
-#include "download/download.h"
+#include "download/options.h"
 
 namespace download {
 

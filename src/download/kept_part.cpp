@@ -22,10 +22,10 @@ bool writeExactly(int fd, std::uint64_t offset, const std::string& text) {
 
 }  // namespace
 
-KeptPart::KeptPart(int folderFd, std::string_view address, const std::filesystem::path& destination)
-    : folderFd_(folderFd),
+KeptPart::KeptPart(const ResolvedDestination& destination, std::string_view address)
+    : folderFd_(destination.folderFd()),
       address_(address),
-      partName_(keptPartName(hiddenKey({address, destination.native()}))) {}
+      partName_(keptPartName(hiddenKey({address, destination.file.native()}))) {}
 
 std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const {
     auto record = readFooterRecord(fd, size);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "destination.h"
 #include "hidden_files.h"
 #include "kept_record.h"
 
@@ -21,7 +21,7 @@ namespace download {
 // up only when it is provably the person's own.
 class KeptPart {
   public:
-    KeptPart(int folderFd, std::string_view address, const std::filesystem::path& destination);
+    KeptPart(const ResolvedDestination& destination, std::string_view address);
 
     struct TakenUp {
         HiddenFile part;  // open, locked, and holding only the bytes the record names

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "destination.h"
 #include "file_name.h"
 
 namespace download {
@@ -61,21 +60,39 @@ void removeHeld(int folderFd, const HiddenFile& claim) {
 
 }  // namespace
 
-NameClaim NameClaim::firstFree(int folderFd, const std::string& name) {
-    const std::size_t longest = longestName(folderFd);
+std::optional<NumberedName> takeNumbered(const std::string& base, int firstNumber,
+                                         std::size_t longest,
+                                         const std::function<int(const std::string&)>& tryName) {
+    for (int number = firstNumber; number < kMaxNumberedNames; ++number) {
+        std::string candidate = numberedName(base, number, longest);
+        const int error = tryName(candidate);
+        if (error == 0) {
+            return NumberedName{number, std::move(candidate)};
+        }
+        if (error != EEXIST) {
+            errno = error;
+            return std::nullopt;
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+NameClaim NameClaim::firstFree(const ResolvedDestination& destination, const std::string& name) {
+    const int folderFd = destination.folderFd();
     std::optional<HiddenFile> claim = createTemporary(folderFd, S_IRUSR | S_IWUSR);
-    for (int number = 0; number < kMaxNumberedNames; ++number) {
-        std::string candidate = numberedName(name, number, longest);
-        if (nameTaken(folderFd, candidate)) {
-            continue;
-        }
-        if (!claim) {
-            return NameClaim(folderFd, name, number, std::move(candidate), std::nullopt);
-        }
-        // Looked at again once held: a download may have saved under it meanwhile.
-        if (take(folderFd, *claim, nameClaimName(candidate)) && !nameTaken(folderFd, candidate)) {
-            return NameClaim(folderFd, name, number, std::move(candidate), std::move(claim));
-        }
+    const auto free =
+        takeNumbered(name, 0, destination.longestName, [&](const std::string& candidate) {
+            if (nameTaken(folderFd, candidate)) {
+                return EEXIST;
+            }
+            // Looked at again once held: a download may have saved under it meanwhile.
+            const bool held = !claim || (take(folderFd, *claim, nameClaimName(candidate)) &&
+                                         !nameTaken(folderFd, candidate));
+            return held ? 0 : EEXIST;
+        });
+    if (free) {
+        return NameClaim(folderFd, name, free->number, free->name, std::move(claim));
     }
     if (claim) {
         removeHeld(folderFd, *claim);

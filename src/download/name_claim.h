@@ -1,14 +1,33 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "destination.h"
 #include "hidden_files.h"
 
 namespace download {
 
-// How many numbered names a download into a folder tries before it gives up.
+// How many numbered names a download into a folder tries before it gives up:
+// "name (999).ext" at most; past that the folder is surely not what the
+// person meant.
 constexpr int kMaxNumberedNames = 1000;
+
+struct NumberedName {
+    int number;  // 0: the name itself
+    std::string name;
+};
+
+// The first of base numbered firstNumber, firstNumber + 1, ... (for 1,
+// "name (1).ext"), at most longest bytes long, that tryName takes: it
+// answers 0 once the name is its own, EEXIST when the name is another's, or
+// the errno that ends the search. Nothing, with errno set, when no name was
+// taken; EEXIST when the numbers ran out.
+std::optional<NumberedName> takeNumbered(const std::string& base, int firstNumber,
+                                         std::size_t longest,
+                                         const std::function<int(const std::string&)>& tryName);
 
 // The name a download into a folder will save under, held while it runs.
 // Another download into the same folder (of this process or another) numbers
@@ -21,7 +40,7 @@ class NameClaim {
     // the folder is called and no running download holds, held for this one.
     // Where the folder cannot hold a claim, the first name nothing is called,
     // unheld: saving still never replaces a file.
-    static NameClaim firstFree(int folderFd, const std::string& name);
+    static NameClaim firstFree(const ResolvedDestination& destination, const std::string& name);
 
     NameClaim(NameClaim&& other) noexcept = default;
     NameClaim& operator=(NameClaim&& other) noexcept;

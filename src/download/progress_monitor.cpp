@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "download/download.h"
+#include "text.h"
 
 namespace download {
 

@@ -7,57 +7,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "download/download.h"
+#include "failures.h"
 #include "file_mode.h"
-#include "file_name.h"
-#include "name_claim.h"
+#include "text.h"
 
 namespace download {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-// "name (999).ext" at most; past that the folder is surely not what the person meant.
-
-std::string shownFolderOf(const fs::path& file) {
-    const auto folder = file.parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
-}
-
-}  // namespace
-
-std::string describeSize(std::uint64_t bytes) {
-    // Counted in 1024s and named so, as the progress window does.
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    if (bytes < 1024) {
-        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    }
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
 TempFile::Created TempFile::create(const ResolvedDestination& destination, std::string_view address,
                                    CheckpointPace pace) {
-    const TempFile probe(HiddenFile{}, 0, destination, address, pace);
     const int folder = destination.folderFd();
     sweepHiddenFiles(folder);
-    if (auto taken = KeptPart(folder, address, destination.file).takeUp()) {
+    KeptPart kept(destination, address);
+    if (auto taken = kept.takeUp()) {
         const mode_t mode = taken->record.mode;
-        return {TempFile(std::move(taken->part), mode, destination, address, pace), std::nullopt,
-                std::move(taken->record)};
+        return {TempFile(std::move(taken->part), mode, destination, std::move(kept), pace),
+                std::nullopt, std::move(taken->record)};
     }
     // Private from its first byte: a descriptor another user opened now
     // would outlive every later change of mode, and the rename.
@@ -67,20 +35,20 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination, std::
                 errno == EEXIST ? Result::failure(Failure::WriteFailed,
                                                   "No temporary file could be created in the "
                                                   "folder " +
-                                                      probe.shownFolder() + ".")
-                                : probe.writeFailure(errno),
+                                                      destination.shownFolder + ".")
+                                : fileRefused(errno, destination.shownFolder, destination.file),
                 std::nullopt};
     }
-    return {TempFile(std::move(*fresh), newFileMode(), destination, address, pace), std::nullopt,
-            std::nullopt};
+    return {TempFile(std::move(*fresh), newFileMode(), destination, std::move(kept), pace),
+            std::nullopt, std::nullopt};
 }
 
-TempFile::TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
-                   std::string_view address, CheckpointPace pace)
+TempFile::TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination, KeptPart kept,
+                   CheckpointPace pace)
     : file_(std::move(file)),
       mode_(mode),
       destination_(std::move(destination)),
-      kept_(destination_.folderFd(), address, destination_.file),
+      kept_(std::move(kept)),
       pace_(pace) {}
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -215,7 +183,7 @@ std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
     }
     return Result::failure(Failure::DiskFull, "The file needs " + describeSize(bytes) +
                                                   ", but the disk holding the folder " +
-                                                  shownFolder() + " has only " +
+                                                  destination_.shownFolder + " has only " +
                                                   describeSize(free) + " free.");
 }
 
@@ -279,49 +247,48 @@ std::optional<Result> TempFile::replace(const std::string& target) {
     return std::nullopt;
 }
 
-std::optional<std::string> TempFile::claimFreeName(const std::string& name, int firstNumber) {
-    const std::size_t longest = longestName(folder());
-    for (int number = firstNumber; number < kMaxNumberedNames; ++number) {
-        const std::string candidate = numberedName(name, number, longest);
-        const int error = renameWithoutReplacing(folder(), file_.name, candidate);
-        if (error == 0) {
-            return candidate;
-        }
-        if (error != EEXIST) {
-            errno = error;
-            return std::nullopt;
-        }
+Result TempFile::commit() {
+    if (destination_.intoFolder) {
+        return saveNumbered(destination_.targetName(), 0);
     }
-    errno = EEXIST;
-    return std::nullopt;
-}
-
-Result TempFile::commit(const std::string& name, int firstNumber) {
     if (auto failure = dropCheckpoints()) {
         return *failure;
     }
-    std::string saved = name;
-    if (destination_.intoFolder) {
-        if (auto failure = flushAndApplyMode()) {
-            return *failure;
-        }
-        auto claimed = claimFreeName(name, firstNumber);
-        if (!claimed) {
-            return errno == EEXIST ? Result::failure(Failure::WriteFailed,
-                                                     "The folder " + shownFolder() +
-                                                         " has no free name left for " + name + ".")
-                                   : writeFailure(errno);
-        }
-        saved = std::move(*claimed);
-    } else if (auto failure = replace(name)) {
+    if (auto failure = replace(destination_.targetName())) {
         return *failure;
     }
+    return saved(destination_.file);
+}
+
+Result TempFile::commit(const NameClaim& claim) {
+    return saveNumbered(claim.base(), claim.number());
+}
+
+Result TempFile::saveNumbered(const std::string& base, int firstNumber) {
+    if (auto failure = dropCheckpoints()) {
+        return *failure;
+    }
+    if (auto failure = flushAndApplyMode()) {
+        return *failure;
+    }
+    const auto taken =
+        takeNumbered(base, firstNumber, destination_.longestName, [&](const std::string& name) {
+            return renameWithoutReplacing(folder(), file_.name, name);
+        });
+    if (!taken) {
+        return errno == EEXIST ? Result::failure(Failure::WriteFailed,
+                                                 "The folder " + destination_.shownFolder +
+                                                     " has no free name left for " + base + ".")
+                               : writeFailure(errno);
+    }
+    return saved(destination_.savedAs(taken->name));
+}
+
+// The file has its name: it is saved whatever the folder's flush says; only
+// its name's surviving a power loss is in doubt.
+Result TempFile::saved(const std::filesystem::path& savedTo) {
     file_.name.clear();
     file_.fd.reset();
-    const std::filesystem::path savedTo =
-        destination_.intoFolder ? destination_.file.parent_path() / saved : destination_.file;
-    // The file is saved whatever the flush says; only its name's surviving
-    // a power loss is in doubt.
     if (::fsync(folder()) != 0) {
         return Result::success(savedTo).withNote(
             savedTo.string() + " was saved, but the disk did not confirm its name (" +
@@ -341,33 +308,8 @@ bool TempFile::keep(KeptRecord record) {
     return true;
 }
 
-std::string TempFile::shownFolder() const {
-    return shownFolderOf(destination_.file);
-}
-
 Result TempFile::writeFailure(int error) const {
-    const std::string folder = shownFolder();
-    switch (error) {
-        case ENOSPC:
-        case EDQUOT:
-            return Result::failure(Failure::DiskFull,
-                                   "The disk holding the folder " + folder + " is full.");
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return Result::failure(Failure::NotAllowedToWrite,
-                                   "Writing in the folder " + folder + " is not allowed.");
-        case EFBIG:
-            return Result::failure(Failure::WriteFailed,
-                                   "The file became too large for the folder " + folder + ".");
-        case EISDIR:
-            return Result::failure(Failure::DestinationIsFolder,
-                                   destination_.file.string() + " is a folder.");
-        default:
-            return Result::failure(Failure::WriteFailed,
-                                   "Writing to " + destination_.file.string() +
-                                       " failed: " + std::strerror(error) + ".");
-    }
+    return fileRefused(error, destination_.shownFolder, destination_.file);
 }
 
 }  // namespace download

@@ -13,6 +13,7 @@
 #include "download/result.h"
 #include "hidden_files.h"
 #include "kept_part.h"
+#include "name_claim.h"
 #include "unique_fd.h"
 
 namespace download {
@@ -65,14 +66,18 @@ class TempFile {
     // A failure when the folder's disk cannot take bytes more.
     std::optional<Result> ensureRoomFor(std::uint64_t bytes) const;
     // Flushes the file to disk and gives it its name, then flushes the folder
-    // so that the name survives a power loss. A destination named by the
-    // person is replaced, and the file takes the mode, owner and group of the
-    // one it replaces (its set-user-ID and set-group-ID bits only with its
-    // owner and group). Into a folder, the file takes the first free one of
-    // name numbered firstNumber, firstNumber + 1, ... ("name (1).ext" for 1),
-    // claimed atomically so that no file there is ever replaced. Returns where the file was saved;
-    // a success with a note when the folder's flush failed after the rename.
-    Result commit(const std::string& name, int firstNumber = 0);
+    // so that the name survives a power loss. Returns where the file was
+    // saved; a success with a note when the folder's flush failed after the
+    // rename. A destination named by the person is replaced, and the file
+    // takes the mode, owner and group of the one it replaces (its
+    // set-user-ID and set-group-ID bits only with its owner and group). Into
+    // a folder, nothing is replaced: the file takes the first free numbering
+    // of its provisional name.
+    Result commit();
+    // Into a folder: commit() under the name claim holds, or, where a file
+    // has it by now, the first free name numbered past it, taken atomically
+    // so that no file there is ever replaced.
+    Result commit(const NameClaim& claim);
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
     // The record's mode and part are filled in here.
@@ -81,8 +86,8 @@ class TempFile {
     Result writeFailure(int error) const;
 
   private:
-    TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination,
-             std::string_view address, CheckpointPace pace);
+    TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination, KeptPart kept,
+             CheckpointPace pace);
     int folder() const { return destination_.folderFd(); }
     void discard() noexcept;
     // Ends the checkpoints; afterwards nothing but this thread writes the file.
@@ -92,8 +97,8 @@ class TempFile {
     std::optional<Result> flush();
     std::optional<Result> flushAndApplyMode();
     std::optional<Result> replace(const std::string& target);
-    std::optional<std::string> claimFreeName(const std::string& name, int firstNumber);
-    std::string shownFolder() const;
+    Result saveNumbered(const std::string& base, int firstNumber);
+    Result saved(const std::filesystem::path& savedTo);
 
     HiddenFile file_;  // its name is empty once it is saved or kept; private (0600) until then
     mode_t mode_;      // what the saved file gets: the umask's, or the replaced file's

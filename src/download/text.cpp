@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace download {
@@ -144,6 +146,22 @@ std::string serverWords(std::string_view text) {
     kept.erase(0, first);
     kept.erase(kept.find_last_not_of(' ') + 1);
     return "\"" + kept + (cut ? "..." : "") + "\"";
+}
+
+std::string describeSize(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
 }
 
 }  // namespace download

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 // formatting characters removed, at most 100 characters, and quoted so that
 // nobody takes it for the program's own words. Empty text gives "".
 std::string serverWords(std::string_view text);
+
+// "1.5 MiB": a size as messages show it, counted in 1024s and named so, as
+// the progress window does. The public download.h hands it on to the program.
+std::string describeSize(std::uint64_t bytes);
 
 }  // namespace download

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "address.h"
-#include "download/download.h"
+#include "download/observer.h"
+#include "download/options.h"
 #include "failures.h"
 #include "file_digest.h"
 #include "first_request.h"

@@ -91,6 +91,48 @@ TEST_F(Cancel, WhileTheServerIsSilent) {
     expectCancelledAndClean(running.get());
 }
 
+// A stop that keeps what arrived (a quit, a logout), as the window asks for it.
+class QuittingObserver : public dltest::RecordingObserver {
+  public:
+    bool keepWhatArrived() const noexcept override { return true; }
+};
+
+// A quit keeps what arrived and says so, but only where the server proved it
+// can send the rest of this version; elsewhere the stop is a cancel.
+TEST(Stop, KeepsWhatArrivedOnlyWhereTheServerCanContinueIt) {
+    struct Case {
+        const char* name;
+        std::string etag;
+        std::string message;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a proven version is kept", "\"v1\"",
+         "The download was stopped. What has arrived is kept: downloading the same address to "
+         "the same place again continues it.",
+         true},
+        {"an unproven one is thrown away", "", "The download was cancelled.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dltest::TempFolder folder;
+        const auto destination = folder / "saved.bin";
+        dltest::writeFile(destination, kOldFile);
+        dltest::TestServer server([&](const dltest::Request& request, int) {
+            dltest::Reply reply = dltest::serveContent(request, kContent, c.etag);
+            reply.pace = milliseconds(10);
+            return reply;
+        });
+        QuittingObserver observer;
+        observer.stopAfterBytes = 64 * 1024;
+        const auto result = download::downloadToFile(server.url("/f"), destination, observer);
+        EXPECT_EQ(result.kind(), Failure::Cancelled);
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(result.keptBytes() > 0, c.kept);
+        EXPECT_EQ(dltest::readFile(destination), kOldFile);
+    }
+}
+
 // A name server that takes questions and never answers, on an address of the
 // loopback range that nothing else uses, so that a name lookup hangs.
 class SilentNameServer {

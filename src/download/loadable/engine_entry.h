@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,7 +18,6 @@ struct EngineEntry {
     Result (*downloadToFile)(std::string_view, const std::filesystem::path&, Observer&,
                              const Options&);
     std::filesystem::path (*destinationFile)(std::string_view, const std::filesystem::path&);
-    std::string (*describeSize)(std::uint64_t);
     std::string (*redactCredentials)(std::string_view);
     std::string (*withoutCredentials)(std::string_view);
 };

@@ -65,12 +65,6 @@ std::filesystem::path destinationFile(std::string_view url,
                                    : std::filesystem::path();
 }
 
-std::string describeSize(std::uint64_t bytes) {
-    const LoadedEngine& engine = Engine();
-    return engine.entry != nullptr ? engine.entry->describeSize(bytes)
-                                   : std::to_string(bytes) + " bytes";
-}
-
 // Without the engine nothing is downloaded, and no address is shown rather
 // than one that may hold a password.
 std::string redactCredentials(std::string_view url) {

@@ -4,8 +4,7 @@
 extern "C" __attribute__((visibility("default"))) const download::EngineEntry*
 veltrane_download_engine() {
     static const download::EngineEntry entry{
-        VELTRANE_ENGINE_BUILD,        sizeof(download::EngineEntry), &download::downloadToFile,
-        &download::destinationFile,   &download::describeSize,       &download::redactCredentials,
-        &download::withoutCredentials};
+        VELTRANE_ENGINE_BUILD,      sizeof(download::EngineEntry), &download::downloadToFile,
+        &download::destinationFile, &download::redactCredentials,  &download::withoutCredentials};
     return &entry;
 }
