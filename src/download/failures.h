@@ -42,8 +42,11 @@ enum class Interruption {
     FileChanged,     // a resumed answer was of another version; what was saved is dropped
     WrongRange,
     MoreThanAnnounced,
-    ChecksumMismatch,
-    FileProblem,  // writing, reading back or making room in the destination's folder
+    ChecksumMismatch,   // the file differs from the checksum its server sent
+    ChecksumsDisagree,  // the server sent two different checksums of one kind
+    ChecksumNotComputed,
+    ChecksumUnreadable,  // the file could not be read back to prove it
+    FileProblem,         // writing, reading back or making room in the destination's folder
     // What the system answered a write, a rename or a new file in the
     // destination's folder; see fileRefused.
     DiskFull,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "failures.h"
 #include "temp_file.h"
 
 namespace download {
@@ -27,8 +28,12 @@ EvpContext startedHash(DigestAlgorithm algorithm) {
     return context;
 }
 
+Result told(Interruption reason, std::string detail = {}) {
+    return interrupted(reason, {{}, std::move(detail)}).result;
+}
+
 Result notComputed() {
-    return Result::failure(Failure::Other, "The checksum the server sent could not be computed.");
+    return told(Interruption::ChecksumNotComputed);
 }
 
 }  // namespace
@@ -47,10 +52,7 @@ std::optional<Result> FileDigest::expect(const ExpectedDigest& digest) {
         if (check.expected == digest) {
             return std::nullopt;
         }
-        return Result::failure(Failure::ChecksumMismatch,
-                               std::string("The server sent two different ") +
-                                   digestName(digest.algorithm) +
-                                   " checksums for the file, so it was not saved.");
+        return told(Interruption::ChecksumsDisagree, digestName(digest.algorithm));
     }
     checks_.push_back(Check{digest, startedHash(digest.algorithm), 0});
     return std::nullopt;
@@ -99,10 +101,7 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     for (;;) {
         const long got = file.readAt(check.hashedUpTo, buffer.data(), buffer.size());
         if (got < 0) {
-            return Result::failure(Failure::WriteFailed,
-                                   std::string("The file received could not be read back to "
-                                               "check its checksum: ") +
-                                       std::strerror(errno) + ".");
+            return told(Interruption::ChecksumUnreadable, std::strerror(errno));
         }
         if (got == 0) {
             break;
@@ -124,10 +123,7 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     if (expected.size() == size && std::memcmp(expected.data(), hash, size) == 0) {
         return std::nullopt;
     }
-    return Result::failure(Failure::ChecksumMismatch,
-                           std::string("The file received does not match the ") +
-                               digestName(check.expected.algorithm) +
-                               " checksum the server sent, so it was not saved.");
+    return told(Interruption::ChecksumMismatch, digestName(check.expected.algorithm));
 }
 
 }  // namespace download
