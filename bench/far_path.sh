@@ -1,6 +1,7 @@
 # The far case of run_bench.sh: downloads across a long path that
 # far_path_proxy makes on loopback. Sourced by run_bench.sh, whose variables
-# ($work, $runs, $port, $https_port, $far_proxy, the far_* lists) it uses.
+# ($work, $runs, $port, $https_port, $far_proxy, the far_* lists) and helpers
+# it uses; the nearby case starts the same path.
 # shellcheck shell=bash disable=SC2154
 
 # Bytes the server sent through the path, and connections; measure reads them.
@@ -9,15 +10,11 @@ proxy_counts=(0 0)
 
 # Starts the path in front of the server on port $3; sets proxy_port.
 start_proxy() {  # rtt window server_port
-    local window_bytes
-    case "$2" in
-        512KiB) window_bytes=524288 ;;
-        2MiB) window_bytes=2097152 ;;
-    esac
+    require far_path_proxy "$far_proxy"
     proxy_port="$(free_port)"
     rm -f "$work/proxy.counts"
     "$far_proxy" --listen "$proxy_port" --upstream "$3" --rtt-ms "${1%ms}" \
-        --window-bytes "$window_bytes" --count-file "$work/proxy.counts" &
+        --window-bytes "$(bytes_of "$2")" --count-file "$work/proxy.counts" &
     proxy_pid=$!
     # The count file appears once the proxy listens.
     for _ in $(seq 100); do
@@ -59,16 +56,7 @@ read_proxy_counts() {
 
 # The values of one kind that --far keeps: those it names, or all.
 far_pick() {  # value...
-    local kept=() value
-    for value in "$@"; do
-        if [[ " $far_filter " == *" $value "* ]]; then
-            kept+=("$value")
-        fi
-    done
-    if [[ ${#kept[@]} -eq 0 ]]; then
-        kept=("$@")
-    fi
-    echo "${kept[@]}"
+    filter_pick "$far_filter" "$@"
 }
 
 # The median of column $2 of a record file, over the size of file $3.
@@ -81,43 +69,28 @@ far_columns() {
     printf '  %6s %7s %7s %-5s %9s %9s %6s %8s %8s %5s %6s %6s\n' "$@"
 }
 
-# A median time in seconds, from microseconds.
-median_seconds() {  # record
-    awk -v t="$(median "$1" 1)" 'BEGIN { printf "%.3f s", t / 1e6 }'
-}
-
 # One line of the far table, from the records of the turns just taken.
 far_row() {  # rtt window size protocol
     local file="$work/files/$3.bin"
-    local most
-    most="$(sort -n "$work/engine.connections" | uniq | tr '\n' ',' | sed 's/,$//')"
     far_columns "$1" "$2" "$3" "$4" \
         "$(median_seconds "$work/engine.rec")" "$(median_seconds "$work/aria2c-x8.rec")" \
-        "$(awk -v a="$(median "$work/engine.rec" 1)" -v b="$(median "$work/aria2c-x8.rec" 1)" \
-            'BEGIN { printf "%.2fx", a / b }')" \
+        "$(median_ratio engine aria2c-x8)" \
         "$(median_per_byte "$work/engine.carried" 1 "$file")x" \
         "$(median_per_byte "$work/aria2c-x8.carried" 1 "$file")x" \
-        "$most" "$(median "$work/engine.carried" 2)" "$(median "$work/aria2c-x8.carried" 2)"
+        "$(engine_most)" "$(median "$work/engine.carried" 2)" "$(median "$work/aria2c-x8.carried" 2)"
 }
 
 # One connection alone carries at most a window per round trip: curl's tool
 # shows whether the path does what it should.
 far_check_row() {  # rtt window size
-    local window_bytes=$((512 * 1024))
-    if [[ "$2" == 2MiB ]]; then
-        window_bytes=$((2 * 1024 * 1024))
-    fi
     awk -v t="$(median "$work/curl.rec" 1)" -v size="$(stat -c %s "$work/files/$3.bin")" \
-        -v rtt="${1%ms}" -v window="$window_bytes" \
+        -v rtt="${1%ms}" -v window="$(bytes_of "$2")" \
         'BEGIN { printf "      one connection, curl'"'"'s tool: %.3f s; a window per round trip takes %.3f s, before the handshake\n",
                  t / 1e6, size / window * rtt / 1000 }'
 }
 
 far_case() {
-    if [[ -z "$far_proxy" ]]; then
-        echo "far_path_proxy not found under $build" >&2
-        exit 1
-    fi
+    make_files "${far_sizes[@]}"
     echo "Far path, median of $runs runs: every byte arrives half a round trip late, and each"
     echo "connection may have a window of bytes from the server in flight. https: the engine"
     echo "speaks HTTP/2, aria2c HTTP/1.1. carried: the bytes the server sent through the path,"

@@ -7,6 +7,9 @@
 #              libcurl loop (the floor for the engine's own overhead) and the
 #              window path (veltrane_window_bench: the same download through
 #              the main window's command on the offscreen platform).
+#   small      100 KiB, 1 MiB, 10 MiB, 100 MiB and 1 GiB: the engine against
+#              the bare libcurl loop, one line a file, for the engine's cost
+#              from the smallest file to the largest.
 #   throttled  400 MiB from a server that gives each connection 25 MB/s
 #              (nginx limit_rate 25m): curl's tool, the engine, and aria2c
 #              with 4 and with 8 connections.
@@ -28,14 +31,30 @@
 #              Yes, beside wget -c and aria2c -x8 killed the same way. The
 #              figure is the bytes the server sent for both runs, per byte of
 #              the file (from nginx's log), and the file must come out whole.
+#   nearby     a server close by that limits each connection to 1, 3, 10 or
+#              25 MB/s (nginx limit_rate 1m to 25m), with a file for each that
+#              takes one to two seconds over 8 connections at the rate (12,
+#              18, 60 and 400 MiB), in two kinds: bursty, nginx as shipped,
+#              which sends each request's first chunk (up to 2 MiB) at once
+#              and only then holds the rate, and steady, which holds it from
+#              the first byte. Over loopback and across round trips of 5 and
+#              15 ms (far_path_proxy, with a window no connection fills): the
+#              engine and aria2c with 8 connections, the engine's most
+#              connections at once and the connections each opened. A line a
+#              rate shows how long each kind takes to send a new request's
+#              first 2 MiB. About 9 minutes at 7 runs on a 2-core machine;
+#              --nearby picks fewer.
 #
-#   bench/run_bench.sh [--build DIR] [--runs N] [--cases "plain throttled checksum far interrupt"]
+#   bench/run_bench.sh [--build DIR] [--runs N]
+#                      [--cases "plain small throttled checksum far interrupt nearby"]
 #                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
+#                      [--nearby "bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
 # --far keeps the far-path combinations that have one of the given values in
 # each of the kinds it names: --far "150ms https" runs both windows and both
-# files, at 150 ms and over HTTPS only.
+# files, at 150 ms and over HTTPS only. --nearby does the same for the nearby
+# case: --nearby "steady 1MB/s 25MB/s" runs both rates on every path.
 # Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
 # root then).
 set -euo pipefail
@@ -45,9 +64,12 @@ build="$repo/build"
 runs=5
 cases="plain throttled checksum far"
 far_filter=""
+nearby_filter=""
 usage() {
-    echo "usage: $0 [--build DIR] [--runs N] [--cases \"plain throttled checksum far\"]" \
-        "[--far \"50ms 150ms 512KiB 2MiB 20MiB 200MiB http https\"]" >&2
+    echo "usage: $0 [--build DIR] [--runs N]" \
+        "[--cases \"plain small throttled checksum far interrupt nearby\"]" \
+        "[--far \"50ms 150ms 512KiB 2MiB 20MiB 200MiB http https\"]" \
+        "[--nearby \"bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms\"]" >&2
     exit 2
 }
 while [[ $# -gt 0 ]]; do
@@ -56,6 +78,7 @@ while [[ $# -gt 0 ]]; do
         --runs) runs="$2"; shift 2 ;;
         --cases) cases="$2"; shift 2 ;;
         --far) far_filter="$2"; shift 2 ;;
+        --nearby) nearby_filter="$2"; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -64,22 +87,61 @@ far_rtts=(50ms 150ms)
 far_windows=(512KiB 2MiB)
 far_sizes=(20MiB 200MiB)
 far_protocols=(http https)
-for word in $far_filter; do
-    [[ " ${far_rtts[*]} ${far_windows[*]} ${far_sizes[*]} ${far_protocols[*]} " == *" $word "* ]] || usage
-done
+# The nearby case's, as --nearby names them, and the file for each rate.
+nearby_servers=(bursty steady)
+nearby_rates=(1MB/s 3MB/s 10MB/s 25MB/s)
+nearby_paths=(loopback 5ms 15ms)
+declare -A nearby_files=([1MB/s]=12MiB [3MB/s]=18MiB [10MB/s]=60MiB [25MB/s]=400MiB)
+small_sizes=(100KiB 1MiB 10MiB 100MiB 1GiB)
+
+# Fails unless every word of a filter is one of the values it may name.
+check_filter() {  # filter value...
+    local filter="$1" word
+    shift
+    for word in $filter; do
+        [[ " $* " == *" $word "* ]] || usage
+    done
+}
+check_filter "$far_filter" "${far_rtts[@]}" "${far_windows[@]}" "${far_sizes[@]}" "${far_protocols[@]}"
+check_filter "$nearby_filter" "${nearby_servers[@]}" "${nearby_rates[@]}" "${nearby_paths[@]}"
+
+# The values of one kind that a filter keeps: those it names, or all.
+filter_pick() {  # filter value...
+    local filter="$1" kept=() value
+    shift
+    for value in "$@"; do
+        if [[ " $filter " == *" $value "* ]]; then
+            kept+=("$value")
+        fi
+    done
+    if [[ ${#kept[@]} -eq 0 ]]; then
+        kept=("$@")
+    fi
+    echo "${kept[@]}"
+}
 
 # Builds the programs it times (and installs what the build needs) first.
 source "$repo/scripts/common.sh"
 source "$repo/bench/far_path.sh"
+source "$repo/bench/nearby.sh"
 veltrane_build="$build"
 install_missing_packages nginx-light time curl aria2 wget
-build_veltrane -DVELTRANE_BENCH=ON >/dev/null
-
-engine="$(find "$build" -type f -name download_bench -perm -u+x | head -n 1)"
-if [[ -z "$engine" ]]; then
-    echo "download_bench not found under $build" >&2
+# Quiet when it builds; a failure says why, or the script would end in silence.
+if ! build_output="$(build_veltrane -DVELTRANE_BENCH=ON 2>&1)"; then
+    echo "$build_output" >&2
+    echo "the build into $build failed" >&2
     exit 1
 fi
+
+# Fails unless program $1 was found under the build folder.
+require() {  # name path
+    [[ -n "$2" ]] && return 0
+    echo "$1 not found under $build" >&2
+    exit 1
+}
+
+engine="$(find "$build" -type f -name download_bench -perm -u+x | head -n 1)"
+require download_bench "$engine"
 # The window path: the main window's download command on the offscreen
 # platform. Measured only when that program has been built.
 window="$(find "$build" -type f -name veltrane_window_bench -perm -u+x | head -n 1)"
@@ -105,15 +167,21 @@ source "$repo/bench/warm_memory.sh"
 warm_memory "$work"
 
 mkdir -p "$work/files" "$work/out" "$work/nginx"
-head -c 10M /dev/urandom >"$work/files/10MiB.bin"
-head -c 1G /dev/urandom >"$work/files/1GiB.bin"
-head -c 400M /dev/urandom >"$work/files/400MiB.bin"
-head -c 48M /dev/urandom >"$work/files/48MiB.bin"
-if [[ " $cases " == *" far "* ]]; then
-    for size in "${far_sizes[@]}"; do
-        head -c "${size%iB}" /dev/urandom >"$work/files/$size.bin"
+
+# Bytes in a size as the tables write it: 100KiB, 2MiB, 1GiB.
+bytes_of() {  # size
+    numfmt --from=iec-i "${1%B}"
+}
+
+# Random files of the given sizes, named after them (10MiB.bin), where they
+# are not there yet.
+make_files() {  # size...
+    local size
+    for size in "$@"; do
+        [[ -e "$work/files/$size.bin" ]] || head -c "$(bytes_of "$size")" /dev/urandom >"$work/files/$size.bin"
     done
-fi
+}
+make_files 10MiB 1GiB 400MiB 48MiB
 checksum="$(openssl dgst -sha256 -binary "$work/files/1GiB.bin" | base64 -w0)"
 
 # A certificate authority of the bench's own, and a certificate for 127.0.0.1
@@ -142,6 +210,7 @@ port="$(free_port)"
 throttled_port="$(free_port)"
 interrupt_port="$(free_port)"
 https_port="$(free_port)"
+nearby_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -166,6 +235,14 @@ http {
             alias $work/files/1GiB.bin;
             add_header Repr-Digest "sha-256=:$checksum:";
         }
+        # The connections nginx accepted, for counting those of each download.
+        location = /nginx-status {
+            stub_status;
+        }
+    }
+    server {
+        listen 127.0.0.1:$nearby_port;
+$(nearby_locations)
     }
     server {
         listen 127.0.0.1:$throttled_port;
@@ -219,12 +296,31 @@ command_for() {
     esac
 }
 
+# The connections nginx has accepted so far, once those of the last download
+# have closed: only the one asking is open then.
+nginx_accepts() {
+    local status=""
+    for _ in $(seq 500); do
+        status="$(curl -s "http://127.0.0.1:$port/nginx-status")"
+        [[ "$status" == "Active connections: 1 "* ]] && break
+        sleep 0.02
+    done
+    if [[ "$status" != "Active connections: 1 "* ]]; then
+        echo "nginx still has connections open 10 s after the download: $status" >&2
+        exit 1
+    fi
+    # The third line counts accepted, handled and requests.
+    awk 'NR == 3 { print $1 }' <<<"$status"
+}
+
 # Runs one download; appends "microseconds peak_kib" to $work/<contender>.rec,
-# and across the far path "bytes connections" to $work/<contender>.carried.
+# the TCP connections nginx accepted for it to $work/<contender>.tcp, and
+# across the far path "bytes connections" to $work/<contender>.carried.
 # No download may take longer than a quarter of an hour.
 measure() {  # contender url dest
-    local start end
+    local start end accepted
     command_for "$@"
+    accepted=$(nginx_accepts)
     start=$(date +%s%N)
     if ! timeout 900 /usr/bin/time -f "%M" -o "$work/rss" "${cmd[@]}" >"$work/stdout" 2>"$work/stderr"; then
         echo "$1 failed on $2:" >&2
@@ -246,11 +342,36 @@ measure() {  # contender url dest
         read_proxy_counts
         echo "$((proxy_counts[0] - before[0])) $((proxy_counts[1] - before[1]))" >>"$work/$1.carried"
     fi
+    # The one that asked before is counted too.
+    local now
+    now=$(nginx_accepts)
+    echo "$((now - accepted - 1))" >>"$work/$1.tcp"
     rm -f "$work/out/"*
 }
 
 median() {  # column of a record file
     sort -n -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { m = int((NR + 1) / 2); print v[m] }'
+}
+
+# A median time in seconds, from microseconds.
+median_seconds() {  # record
+    awk -v t="$(median "$1" 1)" 'BEGIN { printf "%.3f s", t / 1e6 }'
+}
+
+# A median peak memory in MiB, from KiB.
+median_peak() {  # record
+    awk -v m="$(median "$1" 2)" 'BEGIN { printf "%.1f MiB", m / 1024 }'
+}
+
+# Contender a's median time over contender b's, as "1.23x".
+median_ratio() {  # a b
+    awk -v a="$(median "$work/$1.rec" 1)" -v b="$(median "$work/$2.rec" 1)" 'BEGIN { printf "%.2fx", a / b }'
+}
+
+# The engine's most connections at once in each of the runs just taken, each
+# value once: "8", or "2,8" when they differed.
+engine_most() {
+    sort -n "$work/engine.connections" | uniq | tr '\n' ',' | sed 's/,$//'
 }
 
 # "A is Nx as fast as B" from the medians of two contenders.
@@ -265,7 +386,7 @@ take_turns() {  # url contender...
     local url="$1"
     shift
     local contenders=("$@")
-    rm -f "$work"/*.rec "$work"/*.connections "$work"/*.carried "$work/gaps" "$work/clicks"
+    rm -f "$work"/*.rec "$work"/*.connections "$work"/*.carried "$work"/*.tcp "$work/gaps" "$work/clicks"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
         local order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")
@@ -311,6 +432,27 @@ plain_case() {
         else
             echo "  window path: not measured, veltrane_window_bench is not built under $build"
         fi
+    done
+}
+
+# The small case's table columns, for its header and its lines alike.
+small_columns() {
+    printf '  %7s %9s %9s %6s %10s %10s %5s\n' "$@"
+}
+
+small_case() {
+    require bare_loop_bench "$bare"
+    make_files "${small_sizes[@]}"
+    echo "The engine against a bare libcurl loop over loopback, unthrottled, median of $runs runs;"
+    echo "most: the engine's most connections at once, over the runs."
+    small_columns "" "" "" "" peak peak ""
+    small_columns file engine bare ratio engine bare most
+    local size
+    for size in "${small_sizes[@]}"; do
+        take_turns "http://127.0.0.1:$port/$size.bin" engine bare
+        small_columns "$size" "$(median_seconds "$work/engine.rec")" "$(median_seconds "$work/bare.rec")" \
+            "$(median_ratio engine bare)" "$(median_peak "$work/engine.rec")" \
+            "$(median_peak "$work/bare.rec")" "$(engine_most)"
     done
 }
 
