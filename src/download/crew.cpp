@@ -156,6 +156,7 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
         }
     }
     if (version_ && !failure_) {
+        measureBursts(now);
         grow(now);
         tellConnections();
     }

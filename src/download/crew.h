@@ -109,6 +109,8 @@ class Crew : private Worker::Owner {
     bool provesItsRange(Worker& worker);
     bool agreesOnChecksum(Worker& worker, unsigned int origin);
     void sweepStalled(std::chrono::steady_clock::time_point now);
+    void measureBursts(std::chrono::steady_clock::time_point now);
+    bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
     void grow(std::chrono::steady_clock::time_point now);
     void open();
     CurlEasy copyOfFirst(std::uint64_t from, std::uint64_t end);
@@ -128,6 +130,12 @@ class Crew : private Worker::Owner {
     std::optional<Version> version_;
     std::optional<ConnectionGrowth> growth_;
     bool far_ = false;
+    // The longest silence of a connection the server does not pace.
+    std::chrono::milliseconds quietGap_{0};
+    bool burstsMeasured_ = false;
+    // Where the server paces each request in bursts: the most a request asks
+    // for, one burst; 0: shares as large as sharing out makes them.
+    std::uint64_t pieceBytes_ = 0;
     int nextId_ = 1;
     int most_;  // fewer once the server refuses one
     int told_ = 1;

@@ -79,8 +79,9 @@ void Crew::startSharing(Worker& first, const FirstAnswer& answer) {
         Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
     const auto wait = answerWait(first.easy());
     far_ = wait >= kFarAnswerWait;
+    quietGap_ = std::max(kShortestQuietGap, kRoundTripsPerQuietGap * wait);
     growth_.emplace(most_, measuringWindow(first.easy(), setting_.options.shortestMeasuringWindow),
-                    far_ ? most_ : 1, std::max(kShortestQuietGap, kRoundTripsPerQuietGap * wait));
+                    far_ ? most_ : 1, quietGap_);
 }
 
 void Crew::grow(std::chrono::steady_clock::time_point now) {
@@ -96,7 +97,7 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
     }
     const int wanted = std::min(growth_->wanted(), most_);
     const int toOpen = wanted - running();
-    if (toOpen > 1 && segments_->unownedPieces() < toOpen) {
+    if (pieceBytes_ == 0 && toOpen > 1 && segments_->unownedPieces() < toOpen) {
         // Opened together, each asks for exactly its share, so that no
         // answer has to be cut short later, wasting what it has in flight.
         // A connection still running gets a share too: its own when it
@@ -115,6 +116,41 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
     }
 }
 
+bool Crew::quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const {
+    return worker.ending() == Worker::Ending::Running && !worker.result() &&
+           worker.bodyBytes() > 0 && now - worker.lastBodyAt() >= quietGap_;
+}
+
+// A server that paces each request may send it a burst and then nothing for
+// a while, and count each request apart (nginx's limit_rate does both): a
+// request no larger than one burst then comes whole at once. Where the first
+// burst seen is at least half a slice, it becomes the most any request asks
+// for; the connections waiting for the rest of a larger one end where they
+// stand, and new requests ask for the rest, a burst at a time. Smaller bursts
+// are a steady pace, which larger shares serve as well with fewer requests.
+void Crew::measureBursts(std::chrono::steady_clock::time_point now) {
+    for (const auto& worker : workers_) {
+        if (!burstsMeasured_ && quiet(*worker, now)) {
+            burstsMeasured_ = true;
+            if (2 * worker->bodyBytes() >= setting_.options.minSliceBytes) {
+                pieceBytes_ = worker->bodyBytes();
+            }
+        }
+    }
+    if (pieceBytes_ == 0) {
+        return;
+    }
+    for (std::size_t index = workers_.size(); index-- > 0;) {
+        Worker& worker = *workers_[index];
+        if (!quiet(worker, now) || !worker.segment()) {
+            continue;
+        }
+        segments_->endAt(*worker.segment(), (*segments_)[*worker.segment()].next);
+        worker.stop();
+        ended(index);
+    }
+}
+
 // A range taken over costs the connection that had it what it has in flight
 // (it stops early), and the new request a connection of its own, whose
 // handshakes take round trips before its first byte. Over a far path that
@@ -126,7 +162,9 @@ std::uint64_t Crew::smallestSlice() const {
 }
 
 void Crew::open() {
-    const auto segment = segments_->takeWork(nextId_, smallestSlice());
+    const auto segment = pieceBytes_ > 0
+                             ? segments_->takePiece(nextId_, pieceBytes_, smallestSlice())
+                             : segments_->takeWork(nextId_, smallestSlice());
     if (!segment) {
         return;
     }

@@ -35,6 +35,29 @@ std::optional<std::size_t> Segments::takeAt(Owner owner, std::uint64_t begin, st
     return std::nullopt;
 }
 
+std::optional<std::size_t> Segments::takePiece(Owner owner, std::uint64_t maxBytes,
+                                               std::uint64_t minSlice) {
+    for (std::size_t index = 0; index < segments_.size(); ++index) {
+        const Segment& segment = segments_[index];
+        if (segment.owner == kNobody && segment.left() > 0) {
+            endAt(index, segment.next + std::max<std::uint64_t>(maxBytes, 1));
+            segments_[index].owner = owner;
+            return index;
+        }
+    }
+    return takeWork(owner, minSlice);
+}
+
+void Segments::endAt(std::size_t index, std::uint64_t end) {
+    Segment& segment = segments_[index];
+    end = std::max(end, segment.next);
+    if (end < segment.end) {
+        const std::uint64_t rest = segment.end;
+        segment.end = end;
+        segments_.push_back({end, end, rest, kNobody});
+    }
+}
+
 std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlice) {
     for (std::size_t index = 0; index < segments_.size(); ++index) {
         Segment& segment = segments_[index];

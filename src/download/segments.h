@@ -57,6 +57,13 @@ class Segments {
     // for new connections, each of which then asks for exactly its own.
     // Fewer parts when they would be smaller than minSlice.
     void shareOut(int parts, std::uint64_t minSlice);
+    // Gives owner at most maxBytes from the start of the first segment nobody
+    // owns; else, as takeWork, the upper half of the largest open one.
+    std::optional<std::size_t> takePiece(Owner owner, std::uint64_t maxBytes,
+                                         std::uint64_t minSlice);
+    // Ends the segment at end, never before its next byte; what lies after
+    // it is left for others.
+    void endAt(std::size_t index, std::uint64_t end);
     // The owner stopped; what it did not write is left for someone else.
     void release(std::size_t index);
     // Records that size bytes were written at the segment's next byte.

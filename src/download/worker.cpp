@@ -39,6 +39,7 @@ void Worker::again() {
         curl_multi_remove_handle(multi_, easy_.get());
     }
     answered_ = false;
+    bodyBytes_ = 0;
     segment_.reset();
     ending_ = Ending::Running;
     result_.reset();
@@ -56,6 +57,15 @@ void Worker::abandon() {
     if (ending_ == Ending::Running) {
         ending_ = Ending::Lost;
     }
+}
+
+void Worker::stop() {
+    if (attached_) {
+        curl_multi_remove_handle(multi_, easy_.get());
+        attached_ = false;
+    }
+    result_ = CURLE_OK;
+    ending_ = Ending::Done;
 }
 
 void Worker::noteActivity() {
@@ -91,6 +101,8 @@ std::size_t Worker::onBody(char* data, std::size_t, std::size_t size, void* self
         worker.ending_ = Ending::Stopped;
         return endTransferEarly(worker.easy_.get());
     }
+    worker.bodyBytes_ += size;
+    worker.lastBodyAt_ = worker.lastActiveAt_;
     const std::size_t taken = worker.owner_.write(worker, data, size);
     return taken < size ? endTransferEarly(worker.easy_.get()) : size;
 }

@@ -85,6 +85,12 @@ class Worker {
     void keep(CurlSlist headers) { headers_ = std::move(headers); }
     std::optional<CURLcode> result() const { return result_; }
 
+    // What its answer's body brought so far, and when it last brought any.
+    std::uint64_t bodyBytes() const { return bodyBytes_; }
+    std::chrono::steady_clock::time_point lastBodyAt() const { return lastBodyAt_; }
+    // Ends the transfer now, its range written as far as it is wanted.
+    void stop();
+
     // Grows with every header line and every chunk; the stall clock.
     std::uint64_t activity() const { return activity_; }
     std::chrono::steady_clock::time_point lastActiveAt() const { return lastActiveAt_; }
@@ -111,6 +117,8 @@ class Worker {
     std::optional<CURLcode> result_;
     int writeError_ = 0;
     std::uint64_t activity_ = 0;
+    std::uint64_t bodyBytes_ = 0;
+    std::chrono::steady_clock::time_point lastBodyAt_;
     std::chrono::steady_clock::time_point lastActiveAt_ = std::chrono::steady_clock::now();
 };
 

@@ -146,10 +146,10 @@ TEST_F(Parallel, AFarServerGetsEveryConnectionAtOnce) {
     EXPECT_EQ(next, kContent.size());
 }
 
-// A nearby server that limits each connection by sending it a burst, then
+// A nearby server that limits each request by sending it a burst, then
 // nothing for a long while, as nginx's limit_rate does: a measuring window
-// sees bursts, not the limit, so the silence itself tells, and every
-// connection opens at once.
+// sees bursts, not the limit, so the silence itself tells, every connection
+// opens at once, and each asks for a burst's worth at a time.
 TEST_F(Parallel, ANearbyServerThatSendsInBurstsGetsEveryConnection) {
     dltest::TestServer server([](const Request& request, int) {
         Reply reply = dltest::serveContent(request, kContent, kEtag);
@@ -160,6 +160,16 @@ TEST_F(Parallel, ANearbyServerThatSendsInBurstsGetsEveryConnection) {
     options.minSliceBytes = 128 * 1024;
     expectSaved(fetch(server), kContent);
     EXPECT_EQ(observer.mostConnections(), download::kMaxConnections);
+    // Each request past the first few asks for one burst, which comes at once.
+    const auto requests = server.requests();
+    const auto oneBurst = std::count_if(requests.begin(), requests.end(), [](const Request& r) {
+        const std::string range = r.header("range");
+        const std::size_t dash = range.find('-');
+        return dash != std::string::npos && dash + 1 < range.size() &&
+               std::stoul(range.substr(dash + 1)) + 1 - std::stoul(range.substr(6, dash - 6)) ==
+                   128 * 1024;
+    });
+    EXPECT_GE(oneBurst, 10) << requests.size() << " requests";
 }
 
 TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {
