@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "download/download.h"
 #include "test_server.h"
@@ -20,6 +22,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// text with every from replaced by to.
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
 
 // The text a person reads: roff's macros and escapes and Markdown's code
 // marks dropped, every run of blanks one space.
@@ -34,25 +44,40 @@ std::string ReadableText(const fs::path& document) {
         }
         text += line + ' ';
     }
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    text = std::regex_replace(text, std::regex(R"(\\\(\w\w|\\&|`|\*\*)"), "");
-    return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+    text = Replaced(text, "\\-", "-");
+    for (const char* mark : {"\\(ti", "\\(dq", "\\&", "`", "**"}) {
+        text = Replaced(text, mark, "");
+    }
+    std::string spaced;
+    for (const char c : text) {
+        const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!blank || (!spaced.empty() && spaced.back() != ' ')) {
+            spaced += blank ? ' ' : c;
+        }
+    }
+    return spaced;
 }
 
-// The protocols a sentence lists: "http, https, ftp and file".
-std::set<std::string> ListedAfter(const std::string& text, const std::string& lead) {
-    std::smatch found;
-    if (!std::regex_search(text, found, std::regex(lead + R"( ([a-z, ]+?)[;.])"))) {
-        return {};
+// The protocols the sentence that begins with one of leads lists: "http,
+// https, ftp and file".
+std::set<std::string> ListedAfter(const std::string& text,
+                                  std::initializer_list<std::string_view> leads) {
+    for (const std::string_view lead : leads) {
+        const auto at = text.find(std::string(lead) + " ");
+        if (at == std::string::npos) {
+            continue;
+        }
+        const auto from = at + lead.size() + 1;
+        const auto end = text.find_first_of(";.", from);
+        std::istringstream words(Replaced(text.substr(from, end - from), " and ", ", "));
+        std::set<std::string> listed;
+        std::string word;
+        while (std::getline(words >> std::ws, word, ',')) {
+            listed.insert(word);
+        }
+        return listed;
     }
-    std::set<std::string> listed;
-    const std::string list = std::regex_replace(found[1].str(), std::regex(" and "), ", ");
-    std::istringstream words(list);
-    std::string word;
-    while (std::getline(words >> std::ws, word, ',')) {
-        listed.insert(word);
-    }
-    return listed;
+    return {};
 }
 
 // Every protocol libcurl might be built with, and a few it never is.
@@ -119,8 +144,9 @@ TEST_F(Manual, BothDocumentsNameTheProtocolsTheProgramTakes) {
     for (const fs::path document : {VELTRANE_README, VELTRANE_MANUAL}) {
         SCOPED_TRACE(document.filename().string());
         const std::string text = ReadableText(document);
-        EXPECT_EQ(ListedAfter(text, "Addresses may use"), typable);
-        EXPECT_EQ(ListedAfter(text, "redirects may (?:only lead|lead only) to"), redirects);
+        EXPECT_EQ(ListedAfter(text, {"Addresses may use"}), typable);
+        EXPECT_EQ(ListedAfter(text, {"redirects may only lead to", "redirects may lead only to"}),
+                  redirects);
     }
 }
 
@@ -144,7 +170,12 @@ class QuitHalfWay : public download::Observer {
 std::string KeptPattern(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        return std::regex_replace(name, std::regex("[0-9a-f]{16}"), "*");
+        // ".veltrane-<16 hex digits>.part"
+        const auto dash = name.find('-');
+        const auto dot = name.find('.', dash);
+        return dash == std::string::npos || dot == std::string::npos
+                   ? name
+                   : name.substr(0, dash + 1) + "*" + name.substr(dot);
     }
     return "(nothing kept)";
 }
