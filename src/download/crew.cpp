@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "mirrors.h"
 #include "sent_digest.h"
 #include "temp_file.h"
 
@@ -70,7 +71,7 @@ bool Crew::provesItsRange(Worker& worker) {
     asked.last = worker.askedEnd() - 1;
     asked.ranged = true;
     asked.total = version_->total;
-    asked.validator = version_->validator;
+    asked.validator = worker.source() == 0 ? version_->validator : std::string();
     asked.proven = true;
     const bool proven =
         judgeAnswer(asked, readAnswer(worker.easy(), worker.reasonPhrase())).verdict ==
@@ -117,6 +118,9 @@ std::size_t Crew::write(Worker& worker, const char* data, std::size_t size) {
         return 0;
     }
     setting_.digest.feed(at, data, allowed);
+    if (worker.source() > 0 && allowed > 0) {
+        sources_[worker.source()].wrote = true;
+    }
     segments_->wrote(index, allowed);
     setting_.observer.progress(segments_->received(), total_);
     if (segment.left() > 0) {
@@ -209,17 +213,29 @@ void Crew::ended(std::size_t index) {
     }
 }
 
-// A worker that was refused or lost: the server gets no more connections
-// than it is serving now, and when nobody is left who proved to fetch this
-// version, the retry resumes after the bytes written without a gap.
+// A worker that was refused or lost: its server gets no more connections
+// than it is serving now (a mirror none, when it serves none), and when
+// nobody is left who proved to fetch this version, the retry resumes after
+// the bytes written without a gap.
 void Crew::close(std::size_t index) {
+    const std::size_t source = workers_[index]->source();
     if (index > 0) {
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
     }
-    most_ = std::max(1, running());
+    sources_[source].most = std::max(source == 0 ? 1 : 0, runningOn(source));
     if (running() == 0 && !complete()) {
         failure_ = interrupted(Interruption::StoppedSending);
     }
+}
+
+std::vector<std::string> Crew::mirrorsUsed() const {
+    std::vector<std::string> hosts;
+    for (std::size_t source = 1; source < sources_.size(); ++source) {
+        if (sources_[source].wrote) {
+            hosts.push_back(mirrorHost(sources_[source].mirror));
+        }
+    }
+    return hosts;
 }
 
 bool Crew::over() const {

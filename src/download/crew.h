@@ -16,6 +16,7 @@
 #include "download/options.h"
 #include "failures.h"
 #include "file_digest.h"
+#include "link_header.h"
 #include "segments.h"
 #include "worker.h"
 
@@ -32,6 +33,8 @@ struct FirstAnswer {
     bool partial = false;   // a 206: the server sends ranges
     bool allThere = false;  // every byte is already in the file; its body is not the file's
     std::vector<ByteRange> written;  // after from: written by an earlier attempt
+    // Other servers' copies, which a checksum of the whole file will prove.
+    std::vector<Duplicate> mirrors;
 };
 
 // What the crew needs of the download it works for.
@@ -89,12 +92,21 @@ class Crew : private Worker::Owner {
     // the last server that refused a connection asked to be left alone.
     const std::optional<AttemptFailure>& failure() const { return failure_; }
     std::optional<std::chrono::milliseconds> retryAfter() const { return retryAfter_; }
+    // The mirrors that wrote bytes of the file, by host.
+    std::vector<std::string> mirrorsUsed() const;
 
   private:
     struct Version {
         std::string redirectedTo;  // with the login only where it stayed on the same host
         std::string validator;
         std::uint64_t total = 0;
+        bool https = false;  // reached over https: no mirror is asked over plain HTTP
+    };
+    // A server that holds the file: the first answer's, or a mirror.
+    struct Source {
+        std::string mirror;  // the mirror's address; empty: the first answer's server
+        int most;            // connections it serves; fewer once it refuses one
+        bool wrote = false;
     };
 
     Worker::Owner& owner() { return *this; }
@@ -113,6 +125,9 @@ class Crew : private Worker::Owner {
     bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
     void grow(std::chrono::steady_clock::time_point now);
     void open();
+    std::optional<std::size_t> nextSource() const;
+    int runningOn(std::size_t source) const;
+    CurlEasy requestFor(std::size_t source, std::uint64_t from, std::uint64_t end);
     CurlEasy copyOfFirst(std::uint64_t from, std::uint64_t end);
     std::uint64_t smallestSlice() const;
     void ended(std::size_t index);
@@ -128,6 +143,7 @@ class Crew : private Worker::Owner {
     std::optional<std::uint64_t> total_;
     bool allThere_ = false;
     std::optional<Version> version_;
+    std::vector<Source> sources_;
     std::optional<ConnectionGrowth> growth_;
     bool far_ = false;
     // The longest silence of a connection the server does not pace.
@@ -139,6 +155,7 @@ class Crew : private Worker::Owner {
     int nextId_ = 1;
     int most_;  // fewer once the server refuses one
     int told_ = 1;
+    int toldServers_ = 1;
     std::optional<AttemptFailure> failure_;
     std::optional<std::chrono::milliseconds> retryAfter_;
 };

@@ -6,6 +6,7 @@
 
 #include "address.h"
 #include "crew.h"
+#include "mirrors.h"
 
 namespace download {
 
@@ -75,8 +76,15 @@ std::chrono::nanoseconds threadBusyTime() {
 // Other connections fetch this version from where the first one's redirects
 // ended; how many, at first, depends on how far away the server is.
 void Crew::startSharing(Worker& first, const FirstAnswer& answer) {
+    char* reached = nullptr;
+    curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &reached);
     version_ =
-        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
+        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total,
+                reached != nullptr && std::string_view(reached).starts_with("https:")};
+    sources_ = {Source{{}, most_}};
+    for (const Duplicate& mirror : answer.mirrors) {
+        sources_.push_back(Source{mirror.address, most_});
+    }
     const auto wait = answerWait(first.easy());
     far_ = wait >= kFarAnswerWait;
     quietGap_ = std::max(kShortestQuietGap, kRoundTripsPerQuietGap * wait);
@@ -100,9 +108,11 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
     if (pieceBytes_ == 0 && toOpen > 1 && segments_->unownedPieces() < toOpen) {
         // Opened together, each asks for exactly its share, so that no
         // answer has to be cut short later, wasting what it has in flight.
-        // A connection still running gets a share too: its own when it
-        // carries the rest of the file, else the next one when its range ends.
-        segments_->shareOut(toOpen + (running() > 0 ? 1 : 0), setting_.options.minSliceBytes);
+        // A connection still running gets a share too where it carries the
+        // rest of the file; far away, where no range is split later, also
+        // one for when its own range ends. Nearby, that one takes half of
+        // the largest range left, as any connection that finishes does.
+        segments_->shareOut(toOpen, setting_.options.minSliceBytes, far_ && running() > 0);
     }
     while (!failure_ && running() < wanted) {
         const std::size_t before = workers_.size();
@@ -161,7 +171,32 @@ std::uint64_t Crew::smallestSlice() const {
     return far_ ? std::numeric_limits<std::uint64_t>::max() / 4 : setting_.options.minSliceBytes;
 }
 
+// The server with the fewest connections that may take one more; the first
+// answer's before a mirror, and mirrors by their priority, where as many.
+std::optional<std::size_t> Crew::nextSource() const {
+    std::optional<std::size_t> best;
+    for (std::size_t source = 0; source < sources_.size(); ++source) {
+        const int running = runningOn(source);
+        if (running < sources_[source].most && (!best || running < runningOn(*best))) {
+            best = source;
+        }
+    }
+    return best;
+}
+
+int Crew::runningOn(std::size_t source) const {
+    return static_cast<int>(
+        std::count_if(workers_.begin(), workers_.end(), [&](const auto& worker) {
+            return worker->source() == source && worker->started() &&
+                   worker->ending() == Worker::Ending::Running && !worker->result();
+        }));
+}
+
 void Crew::open() {
+    const auto source = nextSource();
+    if (!source) {
+        return;
+    }
     const auto segment = pieceBytes_ > 0
                              ? segments_->takePiece(nextId_, pieceBytes_, smallestSlice())
                              : segments_->takeWork(nextId_, smallestSlice());
@@ -170,22 +205,40 @@ void Crew::open() {
     }
     const std::uint64_t from = (*segments_)[*segment].next;
     const std::uint64_t end = (*segments_)[*segment].end;
-    CurlEasy easy = copyOfFirst(from, end);
+    CurlEasy easy = requestFor(*source, from, end);
     CurlSlist ifRange(curl_slist_append(nullptr, ("If-Range: " + version_->validator).c_str()));
     if (!easy || !ifRange) {
         segments_->release(*segment);
         return;
     }
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, ifRange.get());
+    if (*source == 0) {
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, ifRange.get());
+    }
     auto worker = std::make_unique<Worker>(multi_, std::move(easy), owner(), nextId_++);
     if (!worker->started()) {
         segments_->release(*segment);
         return;
     }
     worker->setSegment(*segment);
+    worker->setSource(*source);
     worker->asked(from, end);
     worker->keep(std::move(ifRange));
     workers_.push_back(std::move(worker));
+}
+
+// A mirror's version cannot be named as the first server's is (its ETag is
+// its own): its answer proves its length and range, and the checksum of the
+// whole file proves its bytes.
+CurlEasy Crew::requestFor(std::size_t source, std::uint64_t from, std::uint64_t end) {
+    if (source == 0) {
+        return copyOfFirst(from, end);
+    }
+    CurlEasy easy =
+        mirrorRequest(sources_[source].mirror, version_->https, setting_.options, from, end);
+    if (easy && running() > 0) {
+        curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kSmallBufferBytes);
+    }
+    return easy;
 }
 
 // The first request's settings, and what differs, all in one place.
@@ -223,7 +276,15 @@ CurlEasy Crew::copyOfFirst(std::uint64_t from, std::uint64_t end) {
 
 void Crew::tellConnections() {
     const int working = running();
-    if (working != told_ && working > 0) {
+    int servers = 0;
+    for (std::size_t source = 0; source < sources_.size(); ++source) {
+        servers += runningOn(source) > 0 ? 1 : 0;
+    }
+    if (working > 0 && servers != toldServers_) {
+        toldServers_ = servers;
+        setting_.observer.servers(servers);
+    }
+    if (working > 0 && working != told_) {
         told_ = working;
         setting_.observer.connections(working);
     }

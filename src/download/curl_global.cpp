@@ -25,6 +25,18 @@ void ensureCurlInitialised() {
     static const CurlGlobal global;
 }
 
+std::string responseHeaderLines(CURL* easy, const char* name, unsigned int origin) {
+    std::string joined;
+    curl_header* header = nullptr;
+    for (std::size_t index = 0;
+         curl_easy_header(easy, name, index, origin, -1, &header) == CURLHE_OK &&
+         index < header->amount;
+         ++index) {
+        joined += (joined.empty() ? "" : ", ") + std::string(header->value);
+    }
+    return joined;
+}
+
 std::string responseHeader(CURL* easy, const char* name) {
     curl_header* header = nullptr;
     if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {

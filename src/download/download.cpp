@@ -216,7 +216,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         AttemptOutcome outcome = runAttempt(context);
         if (!outcome.failure) {
             if (auto mismatch = state.digest.verify(file)) {
-                return Result(*mismatch).withFile(name.shown());
+                return withMirrorsNamed(*mismatch, state.mirrors).withFile(name.shown());
             }
             return name.save();
         }

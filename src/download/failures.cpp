@@ -380,4 +380,17 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
     }
 }
 
+Result withMirrorsNamed(const Result& failure, const std::vector<std::string>& mirrors) {
+    if (mirrors.empty()) {
+        return failure;
+    }
+    std::string named;
+    for (std::size_t at = 0; at < mirrors.size(); ++at) {
+        named += (at == 0 ? "" : at + 1 == mirrors.size() ? " and " : ", ") + mirrors[at];
+    }
+    return Result::failure(failure.kind(), failure.message() + " Parts of it came from the " +
+                                               (mirrors.size() == 1 ? "mirror " : "mirrors ") +
+                                               named + ".");
+}
+
 }  // namespace download

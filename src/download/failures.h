@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "download/result.h"
 
@@ -109,6 +110,10 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
 // "The server answered 404 Not Found."; tried again for 408, 429, 500, 502,
 // 503 and 504.
 AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);
+
+// failure, saying which mirrors brought some of the file, when any did: a
+// checksum that fails after mirrors were used may be one of theirs to blame.
+Result withMirrorsNamed(const Result& failure, const std::vector<std::string>& mirrors);
 
 // "4 s", or "250 ms" when it is not a whole number of seconds.
 std::string describeDuration(std::chrono::milliseconds duration);

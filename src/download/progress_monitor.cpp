@@ -21,6 +21,10 @@ void ProgressMonitor::progress(std::uint64_t received,
     total_.store(total.value_or(kUnknownTotal), std::memory_order_relaxed);
 }
 
+void ProgressMonitor::servers(int count) noexcept {
+    servers_.store(count, std::memory_order_relaxed);
+}
+
 void ProgressMonitor::connections(int count) noexcept {
     connections_.store(count, std::memory_order_relaxed);
 }
@@ -29,6 +33,7 @@ void ProgressMonitor::phase(Phase phase, const RetryNotice* retry) {
     began_.store(true, std::memory_order_relaxed);
     if (phase != Phase::Receiving) {
         connections_.store(1, std::memory_order_relaxed);
+        servers_.store(1, std::memory_order_relaxed);
     }
     if (retry != nullptr) {
         std::lock_guard lock(noticesMutex_);
@@ -84,6 +89,11 @@ std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time
                 }
             }
             const int connections = connections_.load(std::memory_order_relaxed);
+            const int servers = servers_.load(std::memory_order_relaxed);
+            if (servers > 1) {
+                return "Receiving from " + std::to_string(servers) + " servers over " +
+                       std::to_string(connections) + " connections...";
+            }
             return connections > 1
                        ? "Receiving over " + std::to_string(connections) + " connections..."
                        : "Receiving...";

@@ -79,13 +79,14 @@ std::optional<std::size_t> Segments::takeWork(Owner owner, std::uint64_t minSlic
     return segments_.size() - 1;
 }
 
-void Segments::shareOut(int parts, std::uint64_t minSlice) {
+void Segments::shareOut(int newcomers, std::uint64_t minSlice, bool spare) {
     const auto largest =
         std::max_element(segments_.begin(), segments_.end(),
                          [](const Segment& a, const Segment& b) { return a.left() < b.left(); });
     if (largest == segments_.end()) {
         return;
     }
+    const int parts = newcomers + (largest->owner != kNobody ? 1 : 0) + (spare ? 1 : 0);
     const std::uint64_t left = largest->left();
     const auto most =
         static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(parts, 1)),

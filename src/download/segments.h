@@ -52,11 +52,12 @@ class Segments {
     // half of the largest one still open, when both halves keep at least
     // minSlice bytes. The segment's index, or nothing when there is no such work.
     std::optional<std::size_t> takeWork(Owner owner, std::uint64_t minSlice);
-    // Cuts what nobody has begun of the largest open segment into parts equal
-    // segments: its owner, if any, keeps the first, and the others are left
-    // for new connections, each of which then asks for exactly its own.
-    // Fewer parts when they would be smaller than minSlice.
-    void shareOut(int parts, std::uint64_t minSlice);
+    // Cuts what nobody has begun of the largest open segment into equal
+    // segments, one for each of newcomers new connections, each of which
+    // then asks for exactly its own; its owner, if any, keeps the first, and
+    // with spare one more is left for a running connection whose own range
+    // ends first. Fewer parts when they would be smaller than minSlice.
+    void shareOut(int newcomers, std::uint64_t minSlice, bool spare = false);
     // Gives owner at most maxBytes from the start of the first segment nobody
     // owns; else, as takeWork, the upper half of the largest open one.
     std::optional<std::size_t> takePiece(Owner owner, std::uint64_t maxBytes,

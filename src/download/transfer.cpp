@@ -10,6 +10,7 @@
 
 #include "attempt.h"
 #include "curl_global.h"
+#include "mirrors.h"
 #include "sent_digest.h"
 
 namespace download {
@@ -251,13 +252,19 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
         observerThrew_ = std::current_exception();
         return std::nullopt;
     }
-    return FirstAnswer{state_.received,
-                       judgement.end,
-                       judgement.total,
-                       state_.validator,
-                       judgement.verdict == Verdict::Range,
-                       allThere_,
-                       state_.written};
+    FirstAnswer answer;
+    answer.from = state_.received;
+    answer.end = judgement.end;
+    answer.total = judgement.total;
+    answer.validator = state_.validator;
+    answer.partial = judgement.verdict == Verdict::Range;
+    answer.allThere = allThere_;
+    answer.written = state_.written;
+    // Without a checksum of the whole file, nothing would prove a mirror's bytes.
+    if (!state_.digest.expected().empty()) {
+        answer.mirrors = usableMirrors(first.easy());
+    }
+    return answer;
 }
 
 // A failure that is tried again waits as long as the server asked (Retry-After).
@@ -333,6 +340,11 @@ AttemptOutcome Attempt::run() {
     AttemptOutcome outcome = finish(code);
     // A retry resumes after every byte that runs on from the start,
     // whichever connection wrote it, and fetches nothing written after that.
+    for (std::string& host : crew_.mirrorsUsed()) {
+        if (std::find(state_.mirrors.begin(), state_.mirrors.end(), host) == state_.mirrors.end()) {
+            state_.mirrors.push_back(std::move(host));
+        }
+    }
     if (const auto unbroken = crew_.unbrokenEnd()) {
         state_.received = std::max(state_.received, *unbroken);
         state_.written = crew_.writtenAfter(state_.received);

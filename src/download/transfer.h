@@ -26,6 +26,7 @@ struct ResumeState {
     std::optional<std::uint64_t> total;  // the whole file's length, once a server told it
     std::vector<ByteRange> written;      // after received, written by any connection
     FileDigest digest;                   // the checksum a server sent, and the hash so far
+    std::vector<std::string> mirrors;    // hosts of the mirrors that wrote some of the file
 };
 
 struct AttemptOutcome {

@@ -52,6 +52,9 @@ class Worker {
     bool started() const { return attached_; }
     bool answered() const { return answered_; }
     std::optional<std::size_t> segment() const { return segment_; }
+    // Which of the servers that hold the file it asks: 0, the first one's.
+    std::size_t source() const { return source_; }
+    void setSource(std::size_t source) { source_ = source; }
     void setSegment(std::size_t segment) { segment_ = segment; }
     // The reason phrase of the last status line, as the server sent it.
     const std::string& reasonPhrase() const { return reasonPhrase_; }
@@ -113,6 +116,7 @@ class Worker {
     bool attached_ = false;
     bool answered_ = false;
     std::optional<std::size_t> segment_;
+    std::size_t source_ = 0;
     Ending ending_ = Ending::Running;
     std::optional<CURLcode> result_;
     int writeError_ = 0;

@@ -52,7 +52,7 @@ TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
     Segments segments(0, 1000);
     segments.takeAt(0, 0, kOpen);
     segments.wrote(0, 200);
-    segments.shareOut(4, 10);
+    segments.shareOut(3, 10);
     EXPECT_EQ(segments[0].end, 400u) << "the first keeps the first share of what is left";
     std::uint64_t covered = 400;
     for (Segments::Owner owner = 1; owner <= 3; ++owner) {
@@ -67,7 +67,7 @@ TEST(Segments, SharingOutGivesEqualSharesThatCoverTheRest) {
 
     Segments small(0, 1000);
     small.takeAt(0, 0, kOpen);
-    small.shareOut(8, 300);
+    small.shareOut(7, 300);
     EXPECT_EQ(small[0].end, 333u) << "no share smaller than the smallest slice";
 }
 

@@ -37,6 +37,9 @@ class Observer {
     // How many connections carry the file now, when that changes; one unless
     // the server proved that parts of the file can be fetched side by side.
     virtual void connections(int count) noexcept { (void)count; }
+    // How many servers those connections go to, when that changes: more
+    // than one where mirrors of the file carry some of it.
+    virtual void servers(int count) noexcept { (void)count; }
     virtual bool stopRequested() const noexcept { return false; }
     // Asked once a stop was requested: true keeps what arrived for the next
     // download of the same address to the same place to continue (a quit,

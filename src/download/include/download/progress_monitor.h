@@ -29,6 +29,7 @@ class ProgressMonitor final : public Observer {
     void phase(Phase phase, const RetryNotice* retry) override;
     void saving(const std::string& file) override;
     void connections(int count) noexcept override;
+    void servers(int count) noexcept override;
     bool stopRequested() const noexcept override;
     bool keepWhatArrived() const noexcept override;
     void continuing(std::uint64_t already, std::optional<std::uint64_t> total) override;
@@ -53,6 +54,7 @@ class ProgressMonitor final : public Observer {
     std::atomic<std::uint64_t> total_{kUnknownTotal};
     std::atomic<Phase> phase_{Phase::Connecting};
     std::atomic<int> connections_{1};
+    std::atomic<int> servers_{1};
     std::atomic<bool> stop_{false};
     std::atomic<bool> keep_{false};
     std::atomic<bool> began_{false};

@@ -1,0 +1,59 @@
+#include "mirrors.h"
+
+#include <curl/header.h>
+
+#include <algorithm>
+
+#include "address.h"
+#include "first_request.h"
+
+namespace download {
+
+namespace {
+
+bool isHttps(std::string_view address) {
+    return address.size() >= 8 &&
+           (address.substr(0, 8) == "https://" || address.substr(0, 8) == "HTTPS://");
+}
+
+}  // namespace
+
+std::vector<Duplicate> usableMirrors(CURL* first) {
+    char* effective = nullptr;
+    curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string own = effective != nullptr ? effective : "";
+    const bool httpsOnly = isHttps(own);
+    std::vector<Duplicate> mirrors;
+    for (Duplicate& duplicate : parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER))) {
+        if ((!httpsOnly || isHttps(duplicate.address)) && duplicate.address != own) {
+            mirrors.push_back(std::move(duplicate));
+        }
+    }
+    std::stable_sort(mirrors.begin(), mirrors.end(), [](const Duplicate& a, const Duplicate& b) {
+        return a.priority < b.priority;
+    });
+    return mirrors;
+}
+
+CurlEasy mirrorRequest(const std::string& address, bool httpsOnly, const Options& options,
+                       std::uint64_t from, std::uint64_t end) {
+    Address mirror;
+    mirror.url = address;
+    CurlEasy easy = newFirstRequest(mirror, options, nullptr, {from, end, nullptr});
+    if (!easy) {
+        return easy;
+    }
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
+    return easy;
+}
+
+std::string mirrorHost(const std::string& address) {
+    const auto start = address.find("://");
+    const auto from = start == std::string::npos ? 0 : start + 3;
+    return address.substr(from, address.find_first_of("/?#", from) - from);
+}
+
+}  // namespace download
