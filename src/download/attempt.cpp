@@ -1,4 +1,4 @@
-#include "transfer.h"
+#include "attempt.h"
 
 #include <curl/header.h>
 #include <strings.h>
@@ -8,7 +8,6 @@
 #include <exception>
 #include <string_view>
 
-#include "attempt.h"
 #include "curl_global.h"
 #include "mirrors.h"
 #include "sent_digest.h"
