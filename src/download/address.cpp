@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "curl_global.h"
+#include "text.h"
 
 namespace download {
 
@@ -33,16 +34,9 @@ CurlUrl parsedUrl(const char* url, unsigned int flags = 0) {
     return handle;
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string schemeOf(std::string_view url) {
     const auto colon = url.find("://");
-    return colon == std::string_view::npos ? std::string{}
-                                           : lowerCase(std::string(url.substr(0, colon)));
+    return colon == std::string_view::npos ? std::string{} : asciiLowerCase(url.substr(0, colon));
 }
 
 // Splitting before decoding keeps "%2F" inside a segment, where the folder rules reject it.
@@ -62,7 +56,7 @@ std::string decodedLastSegment(const std::string& rawPath) {
 // transfer mode; that is not part of the file's name.
 std::string withoutFtpType(std::string segment) {
     const auto at = segment.size() >= 7 ? segment.size() - 7 : std::string::npos;
-    if (at != std::string::npos && lowerCase(segment.substr(at, 6)) == ";type=") {
+    if (at != std::string::npos && asciiLowerCase(segment.substr(at, 6)) == ";type=") {
         segment.erase(at);
     }
     return segment;
@@ -212,8 +206,8 @@ std::string withLoginAlong(const std::string& from, const std::string& to) {
         return to;
     }
     for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-        if (lowerCase(urlPart(source.get(), part, CURLU_DEFAULT_PORT)) !=
-            lowerCase(urlPart(target.get(), part, CURLU_DEFAULT_PORT))) {
+        if (asciiLowerCase(urlPart(source.get(), part, CURLU_DEFAULT_PORT)) !=
+            asciiLowerCase(urlPart(target.get(), part, CURLU_DEFAULT_PORT))) {
             return to;
         }
     }

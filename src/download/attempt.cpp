@@ -1,7 +1,6 @@
 #include "attempt.h"
 
 #include <curl/header.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +19,9 @@ namespace {
 // a download with several connections at its speed.
 constexpr int kPollSliceMs = 25;
 
+// Address::scheme is in lower case.
 bool isHttpScheme(const std::string& scheme) {
-    return strcasecmp(scheme.c_str(), "http") == 0 || strcasecmp(scheme.c_str(), "https") == 0;
+    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ CURLcode Attempt::drive() {
 // a version that can be proven.
 void Attempt::checkpoint(std::chrono::steady_clock::time_point now) {
     const auto unbroken = crew_.unbrokenEnd();
-    if (!state_.total || state_.validator.empty() || allThere_ || !unbroken) {
+    if (!state_.total || state_.validator.empty() || crew_.allThere() || !unbroken) {
         return;
     }
     if (!file_.checkpointDue(crew_.received(), *state_.total, now)) {
@@ -217,7 +217,6 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
             startOverLater();
             return std::nullopt;
         case Verdict::AllThere:
-            allThere_ = true;
             state_.written.clear();
             break;
         case Verdict::Whole:
@@ -257,7 +256,7 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.total = judgement.total;
     answer.validator = state_.validator;
     answer.partial = judgement.verdict == Verdict::Range;
-    answer.allThere = allThere_;
+    answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
     // Without a checksum of the whole file, nothing would prove a mirror's bytes.
     if (!state_.digest.expected().empty()) {

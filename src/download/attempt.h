@@ -69,8 +69,6 @@ class Attempt {
     // The answer to that range cannot be built on; the whole file is asked
     // for instead, on the same handle.
     bool wholeFileNeeded_ = false;
-    // The server proved that every byte of the file is already in it.
-    bool allThere_ = false;
     // Why the attempt ends without the file, as soon as that is known; the
     // first reason found wins.
     std::optional<AttemptFailure> failed_;

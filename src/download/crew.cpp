@@ -148,8 +148,7 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
     }
     for (std::size_t index = workers_.size(); index-- > 0;) {
         Worker& worker = *workers_[index];
-        if (worker.ending() == Worker::Ending::Running && !worker.result() &&
-            now - worker.lastActiveAt() >= setting_.options.stallTimeout) {
+        if (worker.running() && now - worker.lastActiveAt() >= setting_.options.stallTimeout) {
             worker.abandon();
             if (!version_) {
                 failure_ =
@@ -249,10 +248,8 @@ bool Crew::over() const {
 }
 
 int Crew::running() const {
-    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(), [](const auto& worker) {
-        return worker->started() && worker->ending() == Worker::Ending::Running &&
-               !worker->result();
-    }));
+    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
+                                          [](const auto& worker) { return worker->running(); }));
 }
 
 std::uint64_t Crew::received() const {

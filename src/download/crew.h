@@ -85,6 +85,8 @@ class Crew : private Worker::Owner {
     std::uint64_t received() const;
     std::optional<std::uint64_t> total() const { return total_; }
     bool complete() const { return segments_ && segments_->complete(); }
+    // The server proved that every byte of the file is already in it.
+    bool allThere() const { return allThere_; }
     // Where the bytes written without a gap from the start end.
     std::optional<std::uint64_t> unbrokenEnd() const;
     std::vector<ByteRange> writtenAfter(std::uint64_t offset) const;
@@ -100,7 +102,6 @@ class Crew : private Worker::Owner {
         std::string redirectedTo;  // with the login only where it stayed on the same host
         std::string validator;
         std::uint64_t total = 0;
-        bool https = false;  // reached over https: no mirror is asked over plain HTTP
     };
     // A server that holds the file: the first answer's, or a mirror.
     struct Source {

@@ -76,11 +76,8 @@ std::chrono::nanoseconds threadBusyTime() {
 // Other connections fetch this version from where the first one's redirects
 // ended; how many, at first, depends on how far away the server is.
 void Crew::startSharing(Worker& first, const FirstAnswer& answer) {
-    char* reached = nullptr;
-    curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &reached);
     version_ =
-        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total,
-                reached != nullptr && std::string_view(reached).starts_with("https:")};
+        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
     sources_ = {Source{{}, most_}};
     for (const Duplicate& mirror : answer.mirrors) {
         sources_.push_back(Source{mirror.address, most_});
@@ -127,8 +124,7 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
 }
 
 bool Crew::quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const {
-    return worker.ending() == Worker::Ending::Running && !worker.result() &&
-           worker.bodyBytes() > 0 && now - worker.lastBodyAt() >= quietGap_;
+    return worker.running() && worker.bodyBytes() > 0 && now - worker.lastBodyAt() >= quietGap_;
 }
 
 // A server that paces each request may send it a burst and then nothing for
@@ -185,11 +181,9 @@ std::optional<std::size_t> Crew::nextSource() const {
 }
 
 int Crew::runningOn(std::size_t source) const {
-    return static_cast<int>(
-        std::count_if(workers_.begin(), workers_.end(), [&](const auto& worker) {
-            return worker->source() == source && worker->started() &&
-                   worker->ending() == Worker::Ending::Running && !worker->result();
-        }));
+    return static_cast<int>(std::count_if(
+        workers_.begin(), workers_.end(),
+        [&](const auto& worker) { return worker->source() == source && worker->running(); }));
 }
 
 void Crew::open() {
@@ -233,8 +227,7 @@ CurlEasy Crew::requestFor(std::size_t source, std::uint64_t from, std::uint64_t 
     if (source == 0) {
         return copyOfFirst(from, end);
     }
-    CurlEasy easy =
-        mirrorRequest(sources_[source].mirror, version_->https, setting_.options, from, end);
+    CurlEasy easy = mirrorRequest(sources_[source].mirror, setting_.options, from, end);
     if (easy && running() > 0) {
         curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kSmallBufferBytes);
     }
@@ -267,8 +260,7 @@ CurlEasy Crew::copyOfFirst(std::uint64_t from, std::uint64_t end) {
     // The first one beside the first, or one that carries the rest alone,
     // may carry much of the file over a fast link, where a small buffer
     // slows it.
-    const bool firstRunning = first().ending() == Worker::Ending::Running && !first().result();
-    if (running() > (firstRunning ? 1 : 0)) {
+    if (running() > (first().running() ? 1 : 0)) {
         curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSmallBufferBytes);
     }
     return easy;

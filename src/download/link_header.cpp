@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "header_values.h"
+#include "text.h"
 
 namespace download {
 
@@ -15,14 +16,6 @@ bool isBlank(char c) {
 
 bool isTokenEnd(char c) {
     return isBlank(c) || c == ';' || c == ',' || c == '=' || c == '"';
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return lower;
 }
 
 // Reads what a link's text holds, one piece at a time.
@@ -115,11 +108,11 @@ struct Link {
 };
 
 void readParameter(LinkReader& reader, Link& link) {
-    const std::string name = lowerCase(reader.token());
+    const std::string name = asciiLowerCase(reader.token());
     const std::string value = reader.take('=') ? reader.value() : std::string();
     if (name == "rel") {
         // A space-separated list of relation types.
-        const std::string types = " " + lowerCase(value) + " ";
+        const std::string types = " " + asciiLowerCase(value) + " ";
         link.duplicate = types.find(" duplicate ") != std::string::npos;
     } else if (name == "pri") {
         const auto priority = parseServerNumber(value);
@@ -127,7 +120,7 @@ void readParameter(LinkReader& reader, Link& link) {
             link.priority = static_cast<int>(*priority);
         }
     } else if (name == "geo" && value.size() == 2) {
-        link.geo = lowerCase(value);
+        link.geo = asciiLowerCase(value);
     }
 }
 
@@ -135,7 +128,7 @@ void readParameter(LinkReader& reader, Link& link) {
 // line or a person reading it could take for something else, and no login:
 // a server names other hosts, never credentials for them.
 bool usableTarget(std::string_view target) {
-    const std::string lower = lowerCase(target.substr(0, 8));
+    const std::string lower = asciiLowerCase(target.substr(0, 8));
     const std::size_t schemeEnd = lower.starts_with("https://")  ? 8
                                   : lower.starts_with("http://") ? 7
                                                                  : 0;

@@ -6,14 +6,14 @@
 
 #include "address.h"
 #include "first_request.h"
+#include "text.h"
 
 namespace download {
 
 namespace {
 
 bool isHttps(std::string_view address) {
-    return address.size() >= 8 &&
-           (address.substr(0, 8) == "https://" || address.substr(0, 8) == "HTTPS://");
+    return asciiLowerCase(address.substr(0, 8)) == "https://";
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ std::vector<Duplicate> usableMirrors(CURL* first) {
     return mirrors;
 }
 
-CurlEasy mirrorRequest(const std::string& address, bool httpsOnly, const Options& options,
-                       std::uint64_t from, std::uint64_t end) {
+CurlEasy mirrorRequest(const std::string& address, const Options& options, std::uint64_t from,
+                       std::uint64_t end) {
     Address mirror;
     mirror.url = address;
     CurlEasy easy = newFirstRequest(mirror, options, nullptr, {from, end, nullptr});
@@ -44,7 +44,7 @@ CurlEasy mirrorRequest(const std::string& address, bool httpsOnly, const Options
         return easy;
     }
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, httpsOnly ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
     return easy;

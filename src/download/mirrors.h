@@ -17,12 +17,12 @@ namespace download {
 // was reached over https, https ones; never the first answer's own address.
 std::vector<Duplicate> usableMirrors(CURL* first);
 
-// A request for bytes [from, end) of a mirror's copy. A mirror is another
-// host: it gets nothing of the first server's, neither the login typed in
-// the address nor its cookies, and no Referer; and it is not followed
-// elsewhere, nor asked over plain HTTP for a file reached over https.
-CurlEasy mirrorRequest(const std::string& address, bool httpsOnly, const Options& options,
-                       std::uint64_t from, std::uint64_t end);
+// A request for bytes [from, end) of a mirror's copy, one of usableMirrors.
+// A mirror is another host: it gets nothing of the first server's, neither
+// the login typed in the address nor its cookies, and no Referer; and it is
+// not followed elsewhere, so it is asked at the address that was vetted.
+CurlEasy mirrorRequest(const std::string& address, const Options& options, std::uint64_t from,
+                       std::uint64_t end);
 
 // "mirror.example" (with its port, where it names one), as a message names a mirror.
 std::string mirrorHost(const std::string& address);

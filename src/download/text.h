@@ -28,4 +28,8 @@ std::string serverWords(std::string_view text);
 // the progress window does. The public download.h hands it on to the program.
 std::string describeSize(std::uint64_t bytes);
 
+// text with A-Z turned to a-z and every other byte as it is, whatever the
+// process's locale: for schemes, header names and the like.
+std::string asciiLowerCase(std::string_view text);
+
 }  // namespace download

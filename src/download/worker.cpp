@@ -49,23 +49,22 @@ void Worker::again() {
 }
 
 void Worker::abandon() {
-    if (attached_) {
-        curl_multi_remove_handle(multi_, easy_.get());
-        attached_ = false;
-    }
-    result_ = CURLE_OPERATION_TIMEDOUT;
-    if (ending_ == Ending::Running) {
-        ending_ = Ending::Lost;
-    }
+    endNow(Ending::Lost, CURLE_OPERATION_TIMEDOUT);
 }
 
 void Worker::stop() {
+    endNow(Ending::Done, CURLE_OK);
+}
+
+void Worker::endNow(Ending ending, CURLcode result) {
     if (attached_) {
         curl_multi_remove_handle(multi_, easy_.get());
         attached_ = false;
     }
-    result_ = CURLE_OK;
-    ending_ = Ending::Done;
+    result_ = result;
+    if (ending_ == Ending::Running) {
+        ending_ = ending;
+    }
 }
 
 void Worker::noteActivity() {

@@ -51,6 +51,8 @@ class Worker {
     CURL* easy() const { return easy_.get(); }
     bool started() const { return attached_; }
     bool answered() const { return answered_; }
+    // Its transfer goes on: started, not ended, and not reported finished.
+    bool running() const { return attached_ && ending_ == Ending::Running && !result_; }
     std::optional<std::size_t> segment() const { return segment_; }
     // Which of the servers that hold the file it asks: 0, the first one's.
     std::size_t source() const { return source_; }
@@ -102,6 +104,7 @@ class Worker {
     static std::size_t onHeader(char* data, std::size_t, std::size_t size, void* self);
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
     void noteActivity();
+    void endNow(Ending ending, CURLcode result);
     void attach();
 
     CURLM* multi_;
