@@ -7,7 +7,7 @@ veltrane_build="${VELTRANE_BUILD_DIR:-$veltrane_root/build}"
 # Everything the build, the program and its tests need, as Debian packages.
 veltrane_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-private-dev libfontconfig-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libidn2-dev
+    qt6-base-dev qt6-base-private-dev libfontconfig-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libidn2-dev libexpat1-dev
     libgtest-dev clang-format
     fonts-liberation fonts-dejavu-core
     xvfb xauth x11-utils libxcb1-dev libxcb-damage0-dev dbus-daemon

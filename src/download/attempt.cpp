@@ -10,6 +10,7 @@
 #include "curl_global.h"
 #include "mirrors.h"
 #include "sent_digest.h"
+#include "text.h"
 
 namespace download {
 
@@ -150,6 +151,28 @@ bool Attempt::expectDigest(CURL* easy, unsigned int origin) {
     return true;
 }
 
+// A file a Metalink document described must be the one it describes: its
+// length, where both are told, before any byte is taken, and its checksums
+// at the end, beside any the server sends.
+bool Attempt::expectDescribed(std::optional<std::uint64_t> total) {
+    if (described_ == nullptr) {
+        return true;
+    }
+    if (described_->size && total && *described_->size != *total) {
+        fail(interrupted(
+            Interruption::NotTheDescribedFile,
+            {address_.host, describeSize(*total) + ", not " + describeSize(*described_->size)}));
+        return false;
+    }
+    for (const ExpectedDigest& digest : described_->hashes) {
+        if (auto conflict = state_.digest.expect(digest)) {
+            fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Drops what is saved so far; the retry asks for the whole file again.
 void Attempt::startOverLater() {
     if (!file_.restart()) {
@@ -237,7 +260,7 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     }
     // A checksum covers the whole file, also when it comes with a range.
     state_.digest.begin(state_.received);
-    if (!expectDigest(first.easy(), CURLH_HEADER)) {
+    if (!expectDescribed(judgement.total) || !expectDigest(first.easy(), CURLH_HEADER)) {
         return std::nullopt;
     }
     try {
@@ -260,7 +283,8 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.written = state_.written;
     // Without a checksum of the whole file, nothing would prove a mirror's bytes.
     if (!state_.digest.expected().empty()) {
-        answer.mirrors = usableMirrors(first.easy());
+        answer.mirrors = usableMirrors(
+            first.easy(), described_ != nullptr ? described_->copies : std::vector<Duplicate>{});
     }
     return answer;
 }

@@ -24,6 +24,7 @@ class Attempt {
           options_(context.options),
           cookies_(context.cookies),
           named_(context.named),
+          described_(context.described),
           crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
                                           address_.url, address_.host}) {}
 
@@ -42,6 +43,7 @@ class Attempt {
     bool checkRoom(std::optional<std::uint64_t> total);
     void startOverLater();
     bool expectDigest(CURL* easy, unsigned int origin);
+    bool expectDescribed(std::optional<std::uint64_t> total);
     void checkpoint(std::chrono::steady_clock::time_point now);
     AttemptOutcome finish(CURLcode code);
     AttemptOutcome withServersWait(AttemptFailure failure);
@@ -55,6 +57,7 @@ class Attempt {
     const Options& options_;
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
+    const DescribedFile* described_;
 
     // Declared before the crew, so that every easy handle leaves the multi
     // handle before it is cleaned up.

@@ -1,6 +1,7 @@
 #include "download/download.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -8,10 +9,11 @@
 #include "curl_global.h"
 #include "destination.h"
 #include "failures.h"
-#include "file_name.h"
 #include "header_values.h"
-#include "name_claim.h"
+#include "metalink.h"
+#include "save_name.h"
 #include "temp_file.h"
+#include "text.h"
 #include "transfer.h"
 
 namespace download {
@@ -46,76 +48,6 @@ std::chrono::milliseconds retryWait(const AttemptOutcome& outcome, int retry,
     return backOffWait(options.firstRetryWait, retry, kLongestBackOff);
 }
 
-// The name a download is saved under, and telling the observer once it is
-// known. Into a folder, the name is held from then on, so that what the
-// person is shown is the name the file gets.
-class SaveName {
-  public:
-    SaveName(const ResolvedDestination& destination, const Address& address, Observer& observer,
-             TempFile& file)
-        : destination_(destination),
-          address_(address),
-          observer_(observer),
-          file_(file),
-          name_(destination.target.filename().string()),
-          known_(!destination.intoFolder) {
-        if (known_) {
-            file_.setRecordName(name_);
-            observer_.saving(destination_.file.string());
-        }
-    }
-
-    // Into a folder, a kept part knows the name it was meant for; a name the
-    // person typed is always the one used.
-    void resume(const std::string& name) {
-        if (destination_.intoFolder) {
-            settle(name);
-        }
-    }
-
-    // Into a folder, the server's first accepted answer names the file.
-    void answered(const ResponseNames& names) {
-        if (!known_) {
-            settle(chooseFileName({names.disposition, names.finalSegment, address_.lastSegment},
-                                  destination_.longestName));
-        }
-    }
-
-    // The name before any numbering; what a kept part records.
-    const std::string& name() const { return name_; }
-    bool known() const { return known_; }
-    std::filesystem::path shown() const {
-        return held_ ? destination_.savedAs(held_->name()) : destination_.file;
-    }
-    // What a failure names: nothing while a folder's file has no name yet.
-    std::filesystem::path shownIfKnown() const {
-        return known_ ? shown() : std::filesystem::path();
-    }
-
-    Result save() {
-        Result saved = held_ ? file_.commit(*held_) : file_.commit();
-        held_.reset();
-        return saved;
-    }
-
-  private:
-    void settle(const std::string& name) {
-        name_ = name;
-        known_ = true;
-        file_.setRecordName(name_);
-        held_.emplace(NameClaim::firstFree(destination_, name_));
-        observer_.saving(shown().string());
-    }
-
-    const ResolvedDestination& destination_;
-    const Address& address_;
-    Observer& observer_;
-    TempFile& file_;
-    std::string name_;
-    bool known_;
-    std::optional<NameClaim> held_;  // into a folder, once the name is known
-};
-
 CurlShare newCookieStore() {
     CurlShare cookies(curl_share_init());
     if (cookies) {
@@ -124,44 +56,209 @@ CurlShare newCookieStore() {
     return cookies;
 }
 
-// Keeps what arrived as a part the next download of the same address to the
-// same place continues, when the server proved it can send the rest of this
-// very version; the bytes kept, 0 when nothing could be.
-std::uint64_t keepWhatArrived(TempFile& file, const ResumeState& state, const SaveName& name,
-                              std::string_view address) {
-    const bool keepable = state.received > 0 && !state.validator.empty() && name.known();
-    if (keepable && file.keep({.address = std::string(address),
-                               .received = state.received,
-                               .validator = state.validator,
-                               .total = state.total,
-                               .name = name.name(),
-                               .written = state.written,
-                               .digests = state.digest.expected()})) {
-        return state.received;
-    }
-    return 0;
-}
+// One download from its address to its saved file: the attempts, the
+// waits between them, and following a Metalink document to the file it
+// describes.
+class Download {
+  public:
+    Download(const Address& address, TempFile& file, SaveName& name, Observer& observer,
+             const Options& options)
+        : address_(address),
+          shownAddress_(redactCredentials(address.url)),
+          file_(file),
+          name_(name),
+          observer_(observer),
+          options_(options) {}
 
-// How a download that did not finish ends, as failures.cpp's table tells
-// it: what arrived is kept where ending's row allows it (a failure that only
-// time can mend, a quit or a logout) and the server can continue it.
-Result ended(const AttemptFailure& ending, TempFile& file, const ResumeState& state,
-             const SaveName& name, std::string_view address) {
-    if (ending.mayKeepPart()) {
-        if (const auto kept = keepWhatArrived(file, state, name, address)) {
-            return Result(ending.result).withFile(name.shown(), kept);
+    ResumeState& state() { return state_; }
+
+    Result run() {
+        const AttemptContext context{address_,
+                                     file_,
+                                     state_,
+                                     observer_,
+                                     options_,
+                                     cookies_.get(),
+                                     [this](const ResponseNames& names) { answered(names); }};
+        if (auto end = receive(context)) {
+            return *end;
+        }
+        return document_ ? followDocument() : finished();
+    }
+
+  private:
+    // Tries until the whole body is in the file: nothing then, or how the
+    // download ends.
+    std::optional<Result> receive(const AttemptContext& context) {
+        for (int retry = 0;; ++retry) {
+            if (observer_.stopRequested()) {
+                return stopped();
+            }
+            observer_.phase(Phase::Connecting, nullptr);
+            AttemptOutcome outcome = runAttempt(context);
+            if (!outcome.failure) {
+                return std::nullopt;
+            }
+            if (outcome.failure->result.kind() == Failure::Cancelled) {
+                return stopped();
+            }
+            if (!outcome.failure->retried() || retry >= options_.maxRetries) {
+                return ended(*outcome.failure);
+            }
+            const RetryNotice notice{retry + 1, options_.maxRetries, outcome.failure->retryPhrase(),
+                                     retryWait(outcome, retry, options_)};
+            observer_.phase(Phase::Retrying, &notice);
+            if (!waitUnlessStopped(observer_, notice.wait)) {
+                return stopped();
+            }
         }
     }
-    return Result(ending.withoutPart().result).withFile(name.shownIfKnown());
-}
 
-// A stop keeps what arrived when the observer asks for that (a quit, a
-// logout), and throws it away when the person cancelled.
-Result stopped(const Observer& observer, TempFile& file, const ResumeState& state,
-               const SaveName& name, std::string_view address) {
-    const auto why = observer.keepWhatArrived() ? Interruption::Stopped : Interruption::Cancelled;
-    return ended(interrupted(why), file, state, name, address);
-}
+    // An answer that may be a Metalink document names nothing yet: the
+    // file it describes will.
+    void answered(const ResponseNames& names) {
+        if (!followed_ && mayBeMetalink(names)) {
+            document_ = names;
+            return;
+        }
+        document_.reset();
+        name_.answered(names);
+    }
+
+    bool mayBeMetalink(const ResponseNames& names) const {
+        if (isMetalinkMediaType(names.contentType)) {
+            return true;
+        }
+        const bool small = !state_.total || *state_.total <= kMaxMetalinkBytes;
+        return small &&
+               (hasMetalinkSuffix(address_.lastSegment) || hasMetalinkSuffix(names.finalSegment));
+    }
+
+    // The body that arrived was read as a Metalink document: on to the file
+    // it describes. A body that only its address took for one is the file.
+    Result followDocument() {
+        MetalinkReading reading = readDocument();
+        if (!reading.file && !isMetalinkMediaType(document_->contentType)) {
+            name_.answered(*document_);
+            return finished();
+        }
+        std::optional<Address> first = reading.file ? firstCopy(*reading.file) : std::nullopt;
+        if (!first) {
+            const std::string problem =
+                reading.file ? "lists no address the file may be fetched from" : reading.problem;
+            return interrupted(Interruption::DescriptionUnusable,
+                               {hostOf(document_->finalAddress.c_str()), problem})
+                .result;
+        }
+        described_ = std::move(*reading.file);
+        describedAddress_ = std::move(*first);
+        if (!file_.restart()) {
+            return Result(file_.writeFailure(errno)).withFile(name_.shownIfKnown());
+        }
+        state_ = ResumeState{};
+        followed_ = true;
+        name_.answered({described_.name, describedAddress_.lastSegment, {}, {}});
+        const AttemptContext context{describedAddress_,
+                                     file_,
+                                     state_,
+                                     observer_,
+                                     options_,
+                                     cookies_.get(),
+                                     [this](const ResponseNames& names) { answered(names); },
+                                     &described_};
+        if (auto end = receive(context)) {
+            return *end;
+        }
+        return finished();
+    }
+
+    MetalinkReading readDocument() const {
+        if (state_.received > kMaxMetalinkBytes) {
+            return {std::nullopt, "is too large to be read"};
+        }
+        std::string document(state_.received, '\0');
+        if (file_.readAt(0, document.data(), document.size()) !=
+            static_cast<long>(document.size())) {
+            return {std::nullopt, "could not be read back"};
+        }
+        return readMetalink(document);
+    }
+
+    // The most preferred copy a download may begin at: one that came over
+    // https names only https copies, as a mirror of an https file must be.
+    std::optional<Address> firstCopy(DescribedFile& described) const {
+        const bool httpsOnly = asciiLowerCase(document_->finalAddress.substr(0, 8)) == "https://";
+        std::erase_if(described.copies, [&](const Duplicate& copy) {
+            return httpsOnly && asciiLowerCase(copy.address.substr(0, 8)) != "https://";
+        });
+        for (const Duplicate& copy : described.copies) {
+            ParsedAddress parsed = parseAddress(copy.address);
+            if (!parsed.failure) {
+                return std::move(parsed.address);
+            }
+        }
+        return std::nullopt;
+    }
+
+    Result finished() {
+        if (auto mismatch = state_.digest.verify(file_)) {
+            return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_.shown());
+        }
+        return name_.save();
+    }
+
+    // Keeps what arrived as a part the next download of the same address to
+    // the same place continues, when the server proved it can send the rest
+    // of this very version; the bytes kept, 0 when nothing could be. A file
+    // a Metalink document described is kept under neither address.
+    std::uint64_t keepWhatArrived() {
+        const bool keepable =
+            state_.received > 0 && !state_.validator.empty() && name_.known() && !followed_;
+        if (keepable && file_.keep({.address = shownAddress_,
+                                    .received = state_.received,
+                                    .validator = state_.validator,
+                                    .total = state_.total,
+                                    .name = name_.name(),
+                                    .written = state_.written,
+                                    .digests = state_.digest.expected()})) {
+            return state_.received;
+        }
+        return 0;
+    }
+
+    // How a download that did not finish ends, as failures.cpp's table
+    // tells it: what arrived is kept where ending's row allows it (a failure
+    // that only time can mend, a quit or a logout) and the server can
+    // continue it.
+    Result ended(const AttemptFailure& ending) {
+        if (ending.mayKeepPart()) {
+            if (const auto kept = keepWhatArrived()) {
+                return Result(ending.result).withFile(name_.shown(), kept);
+            }
+        }
+        return Result(ending.withoutPart().result).withFile(name_.shownIfKnown());
+    }
+
+    // A stop keeps what arrived when the observer asks for that (a quit, a
+    // logout), and throws it away when the person cancelled.
+    Result stopped() {
+        return ended(interrupted(observer_.keepWhatArrived() ? Interruption::Stopped
+                                                             : Interruption::Cancelled));
+    }
+
+    const Address& address_;
+    const std::string shownAddress_;  // without its login, as a kept part records it
+    TempFile& file_;
+    SaveName& name_;
+    Observer& observer_;
+    const Options& options_;
+    const CurlShare cookies_ = newCookieStore();  // one in-memory store for every attempt
+    ResumeState state_;
+    std::optional<ResponseNames> document_;  // the answer held back as a Metalink document
+    bool followed_ = false;
+    DescribedFile described_;
+    Address describedAddress_;
+};
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
              const Options& options) {
@@ -174,17 +271,18 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     if (resolved.failure) {
         return *resolved.failure;
     }
-    const std::string address = redactCredentials(parsed.address.url);
     // Created before connecting, so a folder that refuses files is told at once.
-    TempFile::Created created = TempFile::create(
-        resolved, address, {options.checkpointEvery, options.checkpointEveryBytes});
+    TempFile::Created created =
+        TempFile::create(resolved, redactCredentials(parsed.address.url),
+                         {options.checkpointEvery, options.checkpointEveryBytes});
     if (created.failure) {
         return *created.failure;
     }
     TempFile& file = *created.file;
     SaveName name(resolved, parsed.address, observer, file);
-    ResumeState state;
+    Download download(parsed.address, file, name, observer, options);
     if (created.resumed) {
+        ResumeState& state = download.state();
         state.received = created.resumed->received;
         state.validator = created.resumed->validator;
         state.total = created.resumed->total;
@@ -199,40 +297,7 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
         }
         observer.continuing(already, state.total);
     }
-    const CurlShare cookies = newCookieStore();
-    const AttemptContext context{parsed.address,
-                                 file,
-                                 state,
-                                 observer,
-                                 options,
-                                 cookies.get(),
-                                 [&](const ResponseNames& names) { name.answered(names); }};
-
-    for (int retry = 0;; ++retry) {
-        if (observer.stopRequested()) {
-            return stopped(observer, file, state, name, address);
-        }
-        observer.phase(Phase::Connecting, nullptr);
-        AttemptOutcome outcome = runAttempt(context);
-        if (!outcome.failure) {
-            if (auto mismatch = state.digest.verify(file)) {
-                return withMirrorsNamed(*mismatch, state.mirrors).withFile(name.shown());
-            }
-            return name.save();
-        }
-        if (outcome.failure->result.kind() == Failure::Cancelled) {
-            return stopped(observer, file, state, name, address);
-        }
-        if (!outcome.failure->retried() || retry >= options.maxRetries) {
-            return ended(*outcome.failure, file, state, name, address);
-        }
-        const RetryNotice notice{retry + 1, options.maxRetries, outcome.failure->retryPhrase(),
-                                 retryWait(outcome, retry, options)};
-        observer.phase(Phase::Retrying, &notice);
-        if (!waitUnlessStopped(observer, notice.wait)) {
-            return stopped(observer, file, state, name, address);
-        }
-    }
+    return download.run();
 }
 
 }  // namespace

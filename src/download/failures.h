@@ -46,8 +46,10 @@ enum class Interruption {
     ChecksumMismatch,   // the file differs from the checksum its server sent
     ChecksumsDisagree,  // the server sent two different checksums of one kind
     ChecksumNotComputed,
-    ChecksumUnreadable,  // the file could not be read back to prove it
-    FileProblem,         // writing, reading back or making room in the destination's folder
+    ChecksumUnreadable,   // the file could not be read back to prove it
+    NotTheDescribedFile,  // its length is not the one a Metalink document told
+    DescriptionUnusable,  // the answer is a Metalink document that cannot be followed
+    FileProblem,          // writing, reading back or making room in the destination's folder
     // What the system answered a write, a rename or a new file in the
     // destination's folder; see fileRefused.
     DiskFull,

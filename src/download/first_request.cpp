@@ -68,6 +68,8 @@ ResponseNames responseNames(CURL* easy) {
     char* effectiveUrl = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
     names.finalSegment = lastSegmentOf(effectiveUrl);
+    names.finalAddress = effectiveUrl != nullptr ? effectiveUrl : "";
+    names.contentType = responseHeader(easy, "Content-Type");
     return names;
 }
 

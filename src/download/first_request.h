@@ -29,6 +29,8 @@ CurlEasy newFirstRequest(const Address& address, const Options& options, CURLSH*
 struct ResponseNames {
     std::optional<std::string> disposition;  // Content-Disposition's file name, as sent
     std::string finalSegment;  // last path segment of the address the redirects ended at
+    std::string finalAddress;  // the address the redirects ended at
+    std::string contentType;   // what the body is, as Content-Type says
 };
 
 ResponseNames responseNames(CURL* easy);

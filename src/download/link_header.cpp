@@ -124,10 +124,28 @@ void readParameter(LinkReader& reader, Link& link) {
     }
 }
 
-// Only an absolute http or https address with nothing in it that a request
-// line or a person reading it could take for something else, and no login:
-// a server names other hosts, never credentials for them.
-bool usableTarget(std::string_view target) {
+}  // namespace
+
+std::vector<Duplicate> parseDuplicates(std::string_view links) {
+    std::vector<Duplicate> duplicates;
+    LinkReader reader(links);
+    while (!reader.atEnd()) {
+        Link link;
+        if (const auto target = reader.target()) {
+            link.target = std::string(*target);
+            while (reader.take(';')) {
+                readParameter(reader, link);
+            }
+            if (link.duplicate && isUsableMirrorAddress(link.target)) {
+                duplicates.push_back({link.target, link.priority, link.geo});
+            }
+        }
+        reader.skipToNextLink();
+    }
+    return duplicates;
+}
+
+bool isUsableMirrorAddress(std::string_view target) {
     const std::string lower = asciiLowerCase(target.substr(0, 8));
     const std::size_t schemeEnd = lower.starts_with("https://")  ? 8
                                   : lower.starts_with("http://") ? 7
@@ -141,27 +159,6 @@ bool usableTarget(std::string_view target) {
     const std::string_view authority =
         target.substr(schemeEnd, target.find_first_of("/?#", schemeEnd) - schemeEnd);
     return clean && !authority.empty() && authority.find('@') == std::string_view::npos;
-}
-
-}  // namespace
-
-std::vector<Duplicate> parseDuplicates(std::string_view links) {
-    std::vector<Duplicate> duplicates;
-    LinkReader reader(links);
-    while (!reader.atEnd()) {
-        Link link;
-        if (const auto target = reader.target()) {
-            link.target = std::string(*target);
-            while (reader.take(';')) {
-                readParameter(reader, link);
-            }
-            if (link.duplicate && usableTarget(link.target)) {
-                duplicates.push_back({link.target, link.priority, link.geo});
-            }
-        }
-        reader.skipToNextLink();
-    }
-    return duplicates;
 }
 
 }  // namespace download

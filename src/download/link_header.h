@@ -22,4 +22,9 @@ struct Duplicate {
 // of other relations; a malformed part never hides the links after it.
 std::vector<Duplicate> parseDuplicates(std::string_view links);
 
+// Whether address may name another copy: absolute http or https, with
+// nothing a request line or a person reading it could take for something
+// else, and no login (a server names other hosts, never credentials for them).
+bool isUsableMirrorAddress(std::string_view address);
+
 }  // namespace download

@@ -18,15 +18,22 @@ bool isHttps(std::string_view address) {
 
 }  // namespace
 
-std::vector<Duplicate> usableMirrors(CURL* first) {
+std::vector<Duplicate> usableMirrors(CURL* first, const std::vector<Duplicate>& described) {
     char* effective = nullptr;
     curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string own = effective != nullptr ? effective : "";
     const bool httpsOnly = isHttps(own);
+    std::vector<Duplicate> candidates = described;
+    for (Duplicate& named : parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER))) {
+        candidates.push_back(std::move(named));
+    }
     std::vector<Duplicate> mirrors;
-    for (Duplicate& duplicate : parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER))) {
-        if ((!httpsOnly || isHttps(duplicate.address)) && duplicate.address != own) {
-            mirrors.push_back(std::move(duplicate));
+    for (Duplicate& candidate : candidates) {
+        const bool known = std::any_of(
+            mirrors.begin(), mirrors.end(),
+            [&](const Duplicate& mirror) { return mirror.address == candidate.address; });
+        if ((!httpsOnly || isHttps(candidate.address)) && candidate.address != own && !known) {
+            mirrors.push_back(std::move(candidate));
         }
     }
     std::stable_sort(mirrors.begin(), mirrors.end(), [](const Duplicate& a, const Duplicate& b) {

@@ -12,10 +12,11 @@
 
 namespace download {
 
-// The other copies the first answer names (Link: rel=duplicate) that a
-// download may fetch ranges from, by their priority: only where the file
-// was reached over https, https ones; never the first answer's own address.
-std::vector<Duplicate> usableMirrors(CURL* first);
+// The other copies that a download may fetch ranges from, by their
+// priority: those the first answer names (Link: rel=duplicate) and those
+// described beside it (a Metalink document's); only where the file was
+// reached over https, https ones; never the first answer's own address.
+std::vector<Duplicate> usableMirrors(CURL* first, const std::vector<Duplicate>& described);
 
 // A request for bytes [from, end) of a mirror's copy, one of usableMirrors.
 // A mirror is another host: it gets nothing of the first server's, neither

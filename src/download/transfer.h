@@ -13,6 +13,7 @@
 #include "failures.h"
 #include "file_digest.h"
 #include "first_request.h"
+#include "metalink.h"
 #include "segments.h"
 #include "temp_file.h"
 
@@ -44,6 +45,10 @@ struct AttemptContext {
     const Options& options;
     CURLSH* cookies;                                  // one in-memory cookie store per download
     std::function<void(const ResponseNames&)> named;  // told when an accepted body begins
+    // What a Metalink document told of the file before it was asked for:
+    // the checksums and length it must have and the other copies that may
+    // bring ranges of it. None: only what the answers tell.
+    const DescribedFile* described = nullptr;
 };
 
 // One request from first byte sent to last byte written, and the extra range

@@ -68,6 +68,18 @@ std::string reprDigestSha256(const std::string& content) {
     return "sha-256=:" + base64 + ":";
 }
 
+std::string sha256Hex(const std::string& content) {
+    unsigned char hash[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), hash);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : hash) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
+}
+
 std::string rowName(const char* sentence) {
     std::string name;
     for (const char* p = sentence; *p != '\0'; ++p) {

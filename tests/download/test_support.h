@@ -38,6 +38,8 @@ std::string patternedContent(std::size_t size, char seed);
 
 // content's SHA-256 as a Repr-Digest header value: "sha-256=:base64:".
 std::string reprDigestSha256(const std::string& content);
+// content's SHA-256 in lower-case hex, as a Metalink document gives it.
+std::string sha256Hex(const std::string& content);
 
 // A table row's sentence as a test name: letters and digits, words joined by '_'.
 std::string rowName(const char* sentence);

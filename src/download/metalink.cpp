@@ -1,0 +1,307 @@
+#include "metalink.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "header_values.h"
+#include "text.h"
+
+namespace download {
+
+namespace {
+
+constexpr char kNamespaceSeparator = ' ';
+constexpr std::string_view kMetalinkNamespace = "urn:ietf:params:xml:ns:metalink";
+// Longer than any address or hash a document needs; a longer text is dropped.
+constexpr std::size_t kMaxTextBytes = 16 * 1024;
+
+struct ParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+// "metalink" for an element of the Metalink namespace, "" for any other.
+std::string_view metalinkName(const XML_Char* name) {
+    const std::string_view full(name);
+    const auto separator = full.find(kNamespaceSeparator);
+    if (separator == std::string_view::npos || full.substr(0, separator) != kMetalinkNamespace) {
+        return {};
+    }
+    return full.substr(separator + 1);
+}
+
+std::optional<std::string_view> attribute(const XML_Char** attributes, std::string_view name) {
+    for (; attributes[0] != nullptr; attributes += 2) {
+        if (name == attributes[0]) {
+            return attributes[1];
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The IANA names RFC 5854 uses ("sha-256"); weaker ones prove nothing.
+std::optional<DigestAlgorithm> hashAlgorithm(std::string_view type) {
+    const std::string lower = asciiLowerCase(type);
+    if (lower == "sha-256") {
+        return DigestAlgorithm::Sha256;
+    }
+    if (lower == "sha-512") {
+        return DigestAlgorithm::Sha512;
+    }
+    return std::nullopt;
+}
+
+std::size_t hashBytes(DigestAlgorithm algorithm) {
+    return algorithm == DigestAlgorithm::Sha256 ? 32 : 64;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = static_cast<char>(c | 0x20);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
+// The raw hash that hex text spells, when it is one of algorithm's length.
+std::optional<std::string> rawHash(std::string_view hex, DigestAlgorithm algorithm) {
+    hex = trimmed(hex);
+    if (hex.size() != 2 * hashBytes(algorithm)) {
+        return std::nullopt;
+    }
+    std::string raw;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]);
+        const int low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        raw += static_cast<char>(high * 16 + low);
+    }
+    return raw;
+}
+
+// One <file> as it is read, before it is judged whole.
+struct FileBeingRead {
+    std::string name;
+    std::optional<std::uint64_t> size;
+    std::vector<ExpectedDigest> hashes;
+    std::optional<PieceHashes> pieces;
+    bool piecesBroken = false;  // an unknown type, or a hash that is not one
+    std::vector<Duplicate> copies;
+};
+
+// Follows the document element by element; only the few elements a
+// download needs are read, everything else (other namespaces too) is passed over.
+class MetalinkReader {
+  public:
+    explicit MetalinkReader(XML_Parser parser) : parser_(parser) {}
+
+    static void XMLCALL started(void* self, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<MetalinkReader*>(self)->start(metalinkName(name), attributes);
+    }
+    static void XMLCALL ended(void* self, const XML_Char* /*name*/) {
+        static_cast<MetalinkReader*>(self)->end();
+    }
+    static void XMLCALL text(void* self, const XML_Char* text, int length) {
+        auto* reader = static_cast<MetalinkReader*>(self);
+        if (reader->collecting_ && reader->text_.size() + length <= kMaxTextBytes) {
+            reader->text_.append(text, static_cast<std::size_t>(length));
+        }
+    }
+    // Entities could make a short document expand without bound.
+    static void XMLCALL entityDeclared(void* self, const XML_Char*, int, const XML_Char*, int,
+                                       const XML_Char*, const XML_Char*, const XML_Char*,
+                                       const XML_Char*) {
+        auto* reader = static_cast<MetalinkReader*>(self);
+        reader->problem_ = "declares entities, which are not read";
+        XML_StopParser(reader->parser_, XML_FALSE);
+    }
+
+    bool isMetalink() const { return isMetalink_; }
+    const std::string& problem() const { return problem_; }
+    std::vector<FileBeingRead>& files() { return files_; }
+
+  private:
+    void start(std::string_view name, const XML_Char** attributes) {
+        path_.emplace_back(name);
+        collecting_ = false;
+        text_.clear();
+        if (path_.size() == 1) {
+            isMetalink_ = name == "metalink";
+        } else if (at({"file"})) {
+            files_.emplace_back();
+            files_.back().name = std::string(attribute(attributes, "name").value_or(""));
+        } else if (at({"file", "size"}) || at({"file", "hash"}) || at({"file", "url"}) ||
+                   at({"file", "pieces", "hash"})) {
+            collecting_ = true;
+            attributes_.clear();
+            for (const char* kept : {"type", "priority", "location"}) {
+                attributes_.emplace_back(attribute(attributes, kept).value_or(""));
+            }
+        } else if (at({"file", "pieces"})) {
+            startPieces(attributes);
+        }
+    }
+
+    void end() {
+        if (collecting_) {
+            finishText();
+        }
+        collecting_ = false;
+        path_.pop_back();
+    }
+
+    // Whether the element being read is at path below <metalink>.
+    bool at(std::initializer_list<std::string_view> path) const {
+        if (!isMetalink_ || path_.size() != path.size() + 1) {
+            return false;
+        }
+        return std::equal(path.begin(), path.end(), path_.begin() + 1);
+    }
+
+    void startPieces(const XML_Char** attributes) {
+        FileBeingRead& file = files_.back();
+        const auto algorithm = hashAlgorithm(attribute(attributes, "type").value_or(""));
+        const auto length = parseServerNumber(attribute(attributes, "length").value_or(""));
+        if (file.pieces || !algorithm || !length || *length == 0) {
+            file.piecesBroken = true;
+            return;
+        }
+        file.pieces = PieceHashes{*algorithm, *length, {}};
+    }
+
+    void finishText() {
+        FileBeingRead& file = files_.back();
+        const std::string_view text = trimmed(text_);
+        const std::string& type = attributes_[0];
+        if (at({"file", "size"})) {
+            file.size = parseServerNumber(text);
+        } else if (at({"file", "hash"})) {
+            const auto algorithm = hashAlgorithm(type);
+            if (const auto raw = algorithm ? rawHash(text, *algorithm) : std::nullopt) {
+                file.hashes.push_back({*algorithm, *raw});
+            }
+        } else if (at({"file", "pieces", "hash"})) {
+            const auto raw = file.pieces ? rawHash(text, file.pieces->algorithm) : std::nullopt;
+            if (raw) {
+                file.pieces->hashes.push_back(*raw);
+            } else {
+                file.piecesBroken = true;
+            }
+        } else if (at({"file", "url"}) && isUsableMirrorAddress(text)) {
+            addCopy(file, text);
+        }
+    }
+
+    void addCopy(FileBeingRead& file, std::string_view address) {
+        Duplicate copy;
+        copy.address = std::string(address);
+        const auto priority = parseServerNumber(attributes_[1]);
+        if (priority && *priority >= 1 && *priority <= Duplicate::kLowestPriority) {
+            copy.priority = static_cast<int>(*priority);
+        }
+        if (attributes_[2].size() == 2) {
+            copy.geo = asciiLowerCase(attributes_[2]);
+        }
+        file.copies.push_back(std::move(copy));
+    }
+
+    XML_Parser parser_;
+    bool isMetalink_ = false;
+    std::string problem_;
+    std::vector<std::string> path_;  // local names; "" for other namespaces
+    bool collecting_ = false;
+    std::string text_;
+    std::vector<std::string> attributes_;  // type, priority, location of the element read
+    std::vector<FileBeingRead> files_;
+};
+
+// Pieces count only when they cover exactly the file's size.
+bool piecesCoverFile(const FileBeingRead& file) {
+    if (file.piecesBroken || !file.pieces || !file.size) {
+        return false;
+    }
+    const std::uint64_t length = file.pieces->length;
+    const std::uint64_t count = *file.size / length + (*file.size % length != 0 ? 1 : 0);
+    return file.pieces->hashes.size() == count;
+}
+
+MetalinkReading judged(std::vector<FileBeingRead>& files) {
+    if (files.empty()) {
+        return {std::nullopt, "describes no file"};
+    }
+    if (files.size() > 1) {
+        return {std::nullopt, "describes " + std::to_string(files.size()) +
+                                  " files, and only one file is downloaded at a time"};
+    }
+    FileBeingRead& read = files.front();
+    if (read.copies.empty()) {
+        return {std::nullopt, "lists no http or https address for the file"};
+    }
+    DescribedFile file;
+    file.name = std::move(read.name);
+    file.size = read.size;
+    file.hashes = std::move(read.hashes);
+    if (piecesCoverFile(read)) {
+        file.pieces = std::move(read.pieces);
+    }
+    file.copies = std::move(read.copies);
+    std::stable_sort(
+        file.copies.begin(), file.copies.end(),
+        [](const Duplicate& a, const Duplicate& b) { return a.priority < b.priority; });
+    return {std::move(file), {}};
+}
+
+}  // namespace
+
+MetalinkReading readMetalink(std::string_view document) {
+    if (document.size() > kMaxMetalinkBytes) {
+        return {std::nullopt, "is too large to be read"};
+    }
+    const Parser parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+    if (!parser) {
+        return {std::nullopt, "could not be read for want of memory"};
+    }
+    MetalinkReader reader(parser.get());
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), &MetalinkReader::started, &MetalinkReader::ended);
+    XML_SetCharacterDataHandler(parser.get(), &MetalinkReader::text);
+    XML_SetEntityDeclHandler(parser.get(), &MetalinkReader::entityDeclared);
+    const XML_Status status =
+        XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
+    if (!reader.problem().empty()) {
+        return {std::nullopt, reader.problem()};
+    }
+    if (status != XML_STATUS_OK) {
+        return {std::nullopt, std::string("is not well-formed XML (line ") +
+                                  std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                                  XML_ErrorString(XML_GetErrorCode(parser.get())) + ")"};
+    }
+    if (!reader.isMetalink()) {
+        return {std::nullopt, "is not a Metalink 4 document"};
+    }
+    return judged(reader.files());
+}
+
+bool isMetalinkMediaType(std::string_view contentType) {
+    const std::string type = asciiLowerCase(trimmed(contentType.substr(0, contentType.find(';'))));
+    return type == "application/metalink4+xml";
+}
+
+bool hasMetalinkSuffix(std::string_view lastSegment) {
+    const std::string lower = asciiLowerCase(lastSegment);
+    return lower.ends_with(".meta4") || lower.ends_with(".metalink");
+}
+
+}  // namespace download

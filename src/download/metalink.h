@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "digest_header.h"
+#include "link_header.h"
+
+namespace download {
+
+// Checksums of a file's consecutive pieces of one length (the last may be
+// shorter), which tell which part of a file that fails its whole checksum
+// came out wrong.
+struct PieceHashes {
+    DigestAlgorithm algorithm = DigestAlgorithm::Sha256;
+    std::uint64_t length = 0;
+    std::vector<std::string> hashes;  // raw, one a piece, in order
+};
+
+// The one file a Metalink document describes, as far as it can be trusted:
+// only hashes of SHA-256 or stronger, and only addresses that a Link header
+// could name too (absolute http or https, no login), by priority.
+struct DescribedFile {
+    std::string name;  // as the document gives it; made safe where it is used
+    std::optional<std::uint64_t> size;
+    std::vector<ExpectedDigest> hashes;
+    std::optional<PieceHashes> pieces;  // only with a size they cover exactly
+    std::vector<Duplicate> copies;      // where the file may be fetched, the most preferred first
+};
+
+// What reading a document gave: the file, or why there is none in words
+// that complete "The Metalink document ...".
+struct MetalinkReading {
+    std::optional<DescribedFile> file;
+    std::string problem;
+};
+
+// The largest document read as a Metalink: a description of one file, even
+// with hundreds of mirrors and piece hashes, is far smaller.
+constexpr std::size_t kMaxMetalinkBytes = 4 * 1024 * 1024;
+
+// Reads a Metalink 4 document (RFC 5854). A document that declares
+// entities is refused, so that no text can grow past what was sent.
+MetalinkReading readMetalink(std::string_view document);
+
+// Whether an answer is a Metalink document by its media type
+// (application/metalink4+xml), as sent in Content-Type.
+bool isMetalinkMediaType(std::string_view contentType);
+
+// Whether an address's last path segment names one (".meta4", ".metalink").
+bool hasMetalinkSuffix(std::string_view lastSegment);
+
+}  // namespace download

@@ -1,0 +1,250 @@
+// Metalink documents: what is read of one, and a download that follows one
+// to the file it describes, from its copies by priority, proven by its hash.
+#include "metalink.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/download.h"
+#include "test_server.h"
+#include "test_support.h"
+
+namespace {
+
+using dltest::Reply;
+using dltest::Request;
+using download::Failure;
+
+std::string metalink(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">" +
+           body + "</metalink>";
+}
+
+const std::string kSha256OfAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST(MetalinkReading, TakesTheNameSizeTrustedHashesAndHttpCopiesByPriority) {
+    const auto reading = download::readMetalink(metalink(
+        "<generator>g</generator><file name=\"disc.iso\">"
+        "<size>3</size>"
+        "<hash type=\"md5\">900150983cd24fb0d6963f7d28e17f72</hash>"
+        "<hash type=\"SHA-256\">\n  " +
+        kSha256OfAbc +
+        "  \n</hash>"
+        "<url priority=\"3\">http://far.example/disc.iso</url>"
+        "<url location=\"DE\" priority=\"1\">https://near.example/disc.iso</url>"
+        "<url>http://unranked.example/disc.iso</url>"
+        "<url priority=\"2\">ftp://ftp.example/disc.iso</url>"
+        "<url priority=\"2\">http://user:pw@login.example/disc.iso</url>"
+        "<url priority=\"2\">disc.iso</url>"
+        "<metaurl mediatype=\"torrent\" priority=\"1\">http://t.example/disc.torrent</metaurl>"
+        "<x:url xmlns:x=\"urn:other\" priority=\"1\">http://other.example/disc.iso</x:url>"
+        "</file>"));
+    ASSERT_TRUE(reading.file) << reading.problem;
+    const download::DescribedFile& file = *reading.file;
+    EXPECT_EQ(file.name, "disc.iso");
+    EXPECT_EQ(file.size, 3u);
+    ASSERT_EQ(file.hashes.size(), 1u) << "MD5 proves nothing";
+    EXPECT_EQ(file.hashes[0].algorithm, download::DigestAlgorithm::Sha256);
+    EXPECT_EQ(file.hashes[0].bytes.size(), 32u);
+    EXPECT_EQ(static_cast<unsigned char>(file.hashes[0].bytes[0]), 0xBA);
+    std::vector<std::string> copies;
+    for (const auto& copy : file.copies) {
+        copies.push_back(copy.address);
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{"https://near.example/disc.iso",
+                                                "http://far.example/disc.iso",
+                                                "http://unranked.example/disc.iso"}));
+    EXPECT_EQ(file.copies[0].geo, "de");
+}
+
+TEST(MetalinkReading, PieceHashesCountOnlyWhenTheyCoverTheWholeFile) {
+    const std::string hash = "<hash>" + kSha256OfAbc + "</hash>";
+    struct Case {
+        const char* what;
+        std::string pieces;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"two pieces of 2 bytes for 3 bytes",
+         "<pieces length=\"2\" type=\"sha-256\">" + hash + hash + "</pieces>", true},
+        {"one piece too few", "<pieces length=\"2\" type=\"sha-256\">" + hash + "</pieces>", false},
+        {"a weak type", "<pieces length=\"2\" type=\"sha-1\">" + hash + hash + "</pieces>", false},
+        {"a hash that is not one",
+         "<pieces length=\"2\" type=\"sha-256\">" + hash + "<hash>zz</hash></pieces>", false},
+        {"no length", "<pieces type=\"sha-256\">" + hash + hash + "</pieces>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reading = download::readMetalink(metalink(
+            "<file name=\"f\"><size>3</size>" + c.pieces + "<url>http://a.example/f</url></file>"));
+        ASSERT_TRUE(reading.file) << reading.problem;
+        EXPECT_EQ(reading.file->pieces.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(reading.file->pieces->length, 2u);
+            EXPECT_EQ(reading.file->pieces->hashes.size(), 2u);
+        }
+    }
+}
+
+TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
+    const std::string url = "<url>http://a.example/f</url>";
+    struct Case {
+        std::string document;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"not XML at all", "is not well-formed XML"},
+        {metalink("<file name=\"f\">" + url), "is not well-formed XML"},
+        {"<metalink xmlns=\"http://www.metalinker.org/\" version=\"3.0\"><files/></metalink>",
+         "is not a Metalink 4 document"},
+        {"<html><body>Not found</body></html>", "is not a Metalink 4 document"},
+        {metalink(""), "describes no file"},
+        {metalink("<file name=\"a\">" + url + "</file><file name=\"b\">" + url + "</file>"),
+         "describes 2 files"},
+        {metalink("<file name=\"f\"><url>ftp://a.example/f</url></file>"),
+         "lists no http or https address"},
+        // Entities that expand a short text into gigabytes never are.
+        {"<?xml version=\"1.0\"?><!DOCTYPE metalink [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+         "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\"><file name=\"&b;\">" +
+             url + "</file></metalink>",
+         "declares entities"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto reading = download::readMetalink(c.document);
+        EXPECT_FALSE(reading.file);
+        EXPECT_NE(reading.problem.find(c.problem), std::string::npos) << reading.problem;
+    }
+}
+
+const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'd');
+
+// A document server and two copies of the file, each answering slowly
+// enough that both copies get a share.
+class FollowingMetalink : public testing::Test {
+  protected:
+    FollowingMetalink() {
+        for (int i = 0; i < 2; ++i) {
+            copies_.push_back(std::make_unique<dltest::TestServer>([](const Request& request, int) {
+                Reply reply = dltest::serveContent(request, kContent, "\"copy\"");
+                reply.pace = std::chrono::milliseconds(10);
+                return reply;
+            }));
+        }
+    }
+
+    // The document the server at /set.meta4 answers with; served as
+    // mediaType, and its file named name with hash and size as given.
+    void describe(const std::string& name, const std::string& hash = dltest::sha256Hex(kContent),
+                  std::size_t size = kContent.size(),
+                  std::string mediaType = "application/metalink4+xml") {
+        const std::string document =
+            metalink("<file name=\"" + name + "\"><size>" + std::to_string(size) +
+                     "</size><hash type=\"sha-256\">" + hash + "</hash><url priority=\"2\">" +
+                     copies_[1]->url("/b/disc.iso") + "</url><url priority=\"1\">" +
+                     copies_[0]->url("/a/disc.iso") + "</url></file>");
+        serveDocument(document, std::move(mediaType));
+    }
+
+    void serveDocument(const std::string& body, std::string mediaType) {
+        documents_ = std::make_unique<dltest::TestServer>([=](const Request& request, int) {
+            Reply reply = dltest::serveContent(request, body, "\"doc\"");
+            reply.headers.emplace_back("Content-Type", mediaType);
+            return reply;
+        });
+    }
+
+    download::Result fetch(const std::string& path = "/set.meta4") {
+        download::Options options;
+        options.minSliceBytes = 128 * 1024;
+        options.maxRetries = 0;
+        return download::downloadToFile(documents_->url(path), folder_.path(), observer_, options);
+    }
+
+    std::size_t asked(std::size_t copy) const { return copies_[copy]->requests().size(); }
+
+    dltest::TempFolder folder_;
+    dltest::RecordingObserver observer_;
+    std::vector<std::unique_ptr<dltest::TestServer>> copies_;
+    std::unique_ptr<dltest::TestServer> documents_;
+};
+
+TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
+    describe("disc.iso");
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(folder_.names(), std::set<std::string>{"disc.iso"});
+    EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+    EXPECT_EQ(documents_->requests().size(), 1u);
+    EXPECT_GT(asked(0), 0u) << "the first copy by priority begins";
+    EXPECT_GT(asked(1), 0u) << "the other copy brings ranges";
+    EXPECT_EQ(copies_[0]->requests().front().target, "/a/disc.iso");
+}
+
+// Only the media type or the address's suffix makes a body a document to
+// follow, and a body that is not one is the file itself.
+TEST_F(FollowingMetalink, ByItsAddressOnlyABodyThatIsOneIsFollowed) {
+    describe("disc.iso", dltest::sha256Hex(kContent), kContent.size(), "application/octet-stream");
+    auto result = fetch("/set.meta4");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(folder_.names(), std::set<std::string>{"disc.iso"});
+
+    const std::string notes = "<notes>not a description</notes>";
+    serveDocument(notes, "application/octet-stream");
+    result = fetch("/notes.metalink");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(dltest::readFile(folder_.path() / "notes.metalink"), notes);
+
+    serveDocument(metalink("<file name=\"x\"><url>http://a.example/x</url></file>"), "text/xml");
+    result = fetch("/set.xml");
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(folder_.names().count("set.xml")) << "not a document by its type or address";
+}
+
+TEST_F(FollowingMetalink, AFileThatIsNotTheOneDescribedIsNotSaved) {
+    struct Case {
+        const char* what;
+        std::string hash;
+        std::size_t size;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"another hash", dltest::sha256Hex("other"), kContent.size(), "checksum"},
+        {"another size", dltest::sha256Hex(kContent), kContent.size() + 1,
+         "is not the one its Metalink document describes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        describe("disc.iso", c.hash, c.size);
+        const auto result = fetch();
+        EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+        EXPECT_NE(result.message().find(c.says), std::string::npos) << result.message();
+        EXPECT_EQ(folder_.names(), std::set<std::string>{});
+    }
+}
+
+TEST_F(FollowingMetalink, ADocumentThatCannotBeFollowedSavesNothingAndSaysWhy) {
+    serveDocument(metalink("<file name=\"a\"><url>http://a.example/a</url></file>"
+                           "<file name=\"b\"><url>http://a.example/b</url></file>"),
+                  "application/metalink4+xml");
+    const auto result = fetch();
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.message(),
+              "The Metalink document from 127.0.0.1 describes 2 files, and only one file is "
+              "downloaded at a time.");
+    EXPECT_EQ(folder_.names(), std::set<std::string>{});
+}
+
+TEST_F(FollowingMetalink, ANameThatWouldLeaveTheFolderIsMadeSafe) {
+    describe("../../escaped.iso");
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(folder_.names(), std::set<std::string>{"escaped.iso"});
+}
+
+}  // namespace
