@@ -56,7 +56,10 @@ Judgement judgeRange(const AnswerAsked& asked, const AnswerSeen& seen) {
     Judgement judgement = with(Judgement::Verdict::Range);
     judgement.end = range->last + 1;
     judgement.total = range->complete ? range->complete : asked.total;
-    judgement.validator = asked.from == 0 ? strongValidator(seen) : asked.validator;
+    // Without a validator to hold it to (a range of a file proven by its
+    // hashes), the answer's own is the version the other connections ask for.
+    judgement.validator =
+        asked.from == 0 || asked.validator.empty() ? strongValidator(seen) : asked.validator;
     return judgement;
 }
 

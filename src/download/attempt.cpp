@@ -28,12 +28,15 @@ bool isHttpScheme(const std::string& scheme) {
 }  // namespace
 
 void Attempt::prepareResume() {
-    if (state_.received == 0) {
+    // A file a Metalink document describes is proven by its hashes, so the
+    // pieces that matched them stay whatever the server's validator says.
+    const bool proven = described_ != nullptr;
+    if (state_.received == 0 && !(proven && !state_.written.empty())) {
         // Nothing is saved, so nothing the version about to come must match.
         state_.written.clear();
         state_.validator.clear();
         state_.total.reset();
-    } else if (state_.validator.empty()) {
+    } else if (state_.validator.empty() && !proven) {
         // Without a validator a range could splice two versions, so start over.
         if (!file_.restart()) {
             failWriting(errno);
@@ -43,8 +46,10 @@ void Attempt::prepareResume() {
         return;
     } else {
         rangeFrom_ = state_.received;
-        const std::string ifRange = "If-Range: " + state_.validator;
-        headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
+        if (!state_.validator.empty()) {
+            const std::string ifRange = "If-Range: " + state_.validator;
+            headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
+        }
     }
     if (isHttpScheme(address_.scheme) && (options_.maxConnections > 1 || !state_.written.empty())) {
         rangeEnd_ = ownRangeEnd();
@@ -282,9 +287,15 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
     // Without a checksum of the whole file, nothing would prove a mirror's bytes.
-    if (!state_.digest.expected().empty()) {
+    if (!state_.digest.expected().empty() && !(described_ != nullptr && described_->alone)) {
         answer.mirrors = usableMirrors(
             first.easy(), described_ != nullptr ? described_->copies : std::vector<Duplicate>{});
+        if (described_ != nullptr) {
+            std::erase_if(answer.mirrors, [&](const Duplicate& mirror) {
+                return std::find(described_->distrusted.begin(), described_->distrusted.end(),
+                                 mirror.address) != described_->distrusted.end();
+            });
+        }
     }
     return answer;
 }
@@ -362,6 +373,7 @@ AttemptOutcome Attempt::run() {
     AttemptOutcome outcome = finish(code);
     // A retry resumes after every byte that runs on from the start,
     // whichever connection wrote it, and fetches nothing written after that.
+    state_.carried.insert(state_.carried.end(), crew_.carried().begin(), crew_.carried().end());
     for (std::string& host : crew_.mirrorsUsed()) {
         if (std::find(state_.mirrors.begin(), state_.mirrors.end(), host) == state_.mirrors.end()) {
             state_.mirrors.push_back(std::move(host));

@@ -118,6 +118,7 @@ std::size_t Crew::write(Worker& worker, const char* data, std::size_t size) {
         return 0;
     }
     setting_.digest.feed(at, data, allowed);
+    noteCarried(worker, at, allowed);
     if (worker.source() > 0 && allowed > 0) {
         sources_[worker.source()].wrote = true;
     }
@@ -225,6 +226,26 @@ void Crew::close(std::size_t index) {
     if (running() == 0 && !complete()) {
         failure_ = interrupted(Interruption::StoppedSending);
     }
+}
+
+// A connection writes on from where it stopped, so its bytes run on from
+// one of the last few entries, one for each connection.
+void Crew::noteCarried(const Worker& worker, std::uint64_t at, std::size_t size) {
+    constexpr std::size_t kLookBack = 2 * kMaxConnections;
+    if (size == 0) {
+        return;
+    }
+    static const std::string kFirstServer;
+    const std::string& server =
+        worker.source() < sources_.size() ? sources_[worker.source()].mirror : kFirstServer;
+    for (std::size_t back = 0; back < std::min(kLookBack, carried_.size()); ++back) {
+        Carried& entry = carried_[carried_.size() - 1 - back];
+        if (entry.range.end == at && entry.server == server) {
+            entry.range.end += size;
+            return;
+        }
+    }
+    carried_.push_back({{at, at + size}, server});
 }
 
 std::vector<std::string> Crew::mirrorsUsed() const {

@@ -96,6 +96,8 @@ class Crew : private Worker::Owner {
     std::optional<std::chrono::milliseconds> retryAfter() const { return retryAfter_; }
     // The mirrors that wrote bytes of the file, by host.
     std::vector<std::string> mirrorsUsed() const;
+    // Which server wrote which bytes.
+    const std::vector<Carried>& carried() const { return carried_; }
 
   private:
     struct Version {
@@ -114,6 +116,7 @@ class Crew : private Worker::Owner {
     bool answered(Worker& worker) override;
     std::size_t write(Worker& worker, const char* data, std::size_t size) override;
     bool stopRequested() const override;
+    void noteCarried(const Worker& worker, std::uint64_t at, std::size_t size);
 
     void settle(Worker& first, const FirstAnswer& answer);
     // In crew_opening.cpp: how many connections, and what each new one asks.
@@ -155,6 +158,7 @@ class Crew : private Worker::Owner {
     std::uint64_t pieceBytes_ = 0;
     int nextId_ = 1;
     int most_;  // fewer once the server refuses one
+    std::vector<Carried> carried_;
     int told_ = 1;
     int toldServers_ = 1;
     std::optional<AttemptFailure> failure_;

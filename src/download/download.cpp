@@ -9,6 +9,7 @@
 #include "curl_global.h"
 #include "destination.h"
 #include "failures.h"
+#include "file_digest.h"
 #include "header_values.h"
 #include "metalink.h"
 #include "save_name.h"
@@ -54,6 +55,21 @@ CurlShare newCookieStore() {
         curl_share_setopt(cookies.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     return cookies;
+}
+
+// How many times the bad pieces of one file are fetched again from others.
+constexpr int kMostRepairs = 3;
+
+// The pieces of a file of total bytes between the bad ones, after the first.
+std::vector<ByteRange> goodAfter(const std::vector<ByteRange>& bad, std::uint64_t total) {
+    std::vector<ByteRange> good;
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        const std::uint64_t next = i + 1 < bad.size() ? bad[i + 1].begin : total;
+        if (bad[i].end < next) {
+            good.push_back({bad[i].end, next});
+        }
+    }
+    return good;
 }
 
 // One download from its address to its saved file: the attempts, the
@@ -158,18 +174,116 @@ class Download {
         state_ = ResumeState{};
         followed_ = true;
         name_.answered({described_.name, describedAddress_.lastSegment, {}, {}});
-        const AttemptContext context{describedAddress_,
-                                     file_,
-                                     state_,
-                                     observer_,
-                                     options_,
-                                     cookies_.get(),
-                                     [this](const ResponseNames& names) { answered(names); },
-                                     &described_};
-        if (auto end = receive(context)) {
-            return *end;
+        for (;;) {
+            const AttemptContext context{describedAddress_,
+                                         file_,
+                                         state_,
+                                         observer_,
+                                         options_,
+                                         cookies_.get(),
+                                         [this](const ResponseNames& names) { answered(names); },
+                                         &described_};
+            if (auto end = receive(context)) {
+                return *end;
+            }
+            const auto mismatch = state_.digest.verify(file_);
+            if (!mismatch) {
+                return name_.save();
+            }
+            if (!fetchBadPiecesElsewhere()) {
+                return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_.shown());
+            }
         }
-        return finished();
+    }
+
+    // A described file that fails its hash, where piece hashes tell which
+    // bytes are wrong: the servers that sent them are asked no more, and
+    // only those pieces are fetched again, from the others. False when
+    // that cannot be done: no piece hashes, every piece matches, or no
+    // server is left to blame or to ask.
+    bool fetchBadPiecesElsewhere() {
+        if (!described_.pieces || !state_.total || ++repairs_ > kMostRepairs) {
+            return false;
+        }
+        const auto bad = badPieces(file_, *described_.pieces, *state_.total);
+        if (!bad || bad->empty()) {
+            return false;
+        }
+        Blame blame = toBlame(*bad);
+        if (blame.servers.empty()) {
+            return false;
+        }
+        // Where the senders of the bad pieces are suspected alike, the first
+        // copy alone fetches those pieces again; a piece it spoils then is
+        // its own.
+        described_.alone = !blame.sure && !described_.alone;
+        std::vector<std::string> blamed =
+            described_.alone ? std::vector<std::string>{} : std::move(blame.servers);
+        described_.distrusted.insert(described_.distrusted.end(), blamed.begin(), blamed.end());
+        std::erase_if(described_.copies, [&](const Duplicate& copy) {
+            return std::find(blamed.begin(), blamed.end(), copy.address) != blamed.end();
+        });
+        if (std::find(blamed.begin(), blamed.end(), describedOrigin_) != blamed.end()) {
+            // The next copy begins; its validator is its own.
+            auto next = firstCopy(described_);
+            if (!next) {
+                return false;
+            }
+            describedAddress_ = std::move(*next);
+            state_.validator.clear();
+        }
+        state_.received = bad->front().begin;
+        state_.written = goodAfter(*bad, *state_.total);
+        state_.carried.clear();
+        return true;
+    }
+
+    // The servers that sent bytes of a bad piece. One that alone sent a
+    // whole piece that matched is let off where another is suspected with
+    // it: a piece is wrong by the bytes of at least one of them.
+    struct Blame {
+        std::vector<std::string> servers;
+        bool sure = false;  // false: each of servers may be the one
+    };
+    Blame toBlame(const std::vector<ByteRange>& bad) const {
+        const std::uint64_t length = described_.pieces->length;
+        std::vector<std::string> suspected;
+        std::vector<std::string> vouched;
+        const auto note = [](std::vector<std::string>& list, const std::string& server) {
+            if (std::find(list.begin(), list.end(), server) == list.end()) {
+                list.push_back(server);
+            }
+        };
+        for (std::uint64_t piece = 0; piece < *state_.total; piece += length) {
+            const std::uint64_t end = std::min(piece + length, *state_.total);
+            const bool isBad = std::any_of(bad.begin(), bad.end(), [&](const ByteRange& range) {
+                return range.begin <= piece && end <= range.end;
+            });
+            std::vector<std::string> senders;
+            for (const Carried& carried : state_.carried) {
+                if (carried.range.begin < end && piece < carried.range.end) {
+                    note(senders, carried.server.empty() ? describedOrigin_ : carried.server);
+                }
+            }
+            if (isBad) {
+                for (const std::string& sender : senders) {
+                    note(suspected, sender);
+                }
+            } else if (senders.size() == 1) {
+                note(vouched, senders.front());
+            }
+        }
+        std::vector<std::string> blamed;
+        for (const std::string& server : suspected) {
+            if (std::find(vouched.begin(), vouched.end(), server) == vouched.end()) {
+                blamed.push_back(server);
+            }
+        }
+        // Sure only of one suspect, or of those a piece of their own did not clear.
+        if (blamed.empty() || blamed.size() == suspected.size()) {
+            return {suspected, suspected.size() == 1};
+        }
+        return {blamed, true};
     }
 
     MetalinkReading readDocument() const {
@@ -186,7 +300,7 @@ class Download {
 
     // The most preferred copy a download may begin at: one that came over
     // https names only https copies, as a mirror of an https file must be.
-    std::optional<Address> firstCopy(DescribedFile& described) const {
+    std::optional<Address> firstCopy(DescribedFile& described) {
         const bool httpsOnly = asciiLowerCase(document_->finalAddress.substr(0, 8)) == "https://";
         std::erase_if(described.copies, [&](const Duplicate& copy) {
             return httpsOnly && asciiLowerCase(copy.address.substr(0, 8)) != "https://";
@@ -194,6 +308,7 @@ class Download {
         for (const Duplicate& copy : described.copies) {
             ParsedAddress parsed = parseAddress(copy.address);
             if (!parsed.failure) {
+                describedOrigin_ = copy.address;
                 return std::move(parsed.address);
             }
         }
@@ -258,6 +373,8 @@ class Download {
     bool followed_ = false;
     DescribedFile described_;
     Address describedAddress_;
+    std::string describedOrigin_;  // the copy describedAddress_ was made from, as listed
+    int repairs_ = 0;              // rounds of fetching bad pieces again
 };
 
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,

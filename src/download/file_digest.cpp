@@ -1,5 +1,6 @@
 #include "file_digest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -124,6 +125,55 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
         return std::nullopt;
     }
     return told(Interruption::ChecksumMismatch, digestName(check.expected.algorithm));
+}
+
+namespace {
+
+// The hash of bytes [begin, end) of file, read back a buffer at a time.
+std::optional<std::string> hashOf(const TempFile& file, std::uint64_t begin, std::uint64_t end,
+                                  DigestAlgorithm algorithm, std::vector<char>& buffer) {
+    const EvpContext context = startedHash(algorithm);
+    while (context && begin < end) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - begin));
+        const long got = file.readAt(begin, buffer.data(), want);
+        if (got <= 0 ||
+            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
+            return std::nullopt;
+        }
+        begin += static_cast<std::uint64_t>(got);
+    }
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!context || EVP_DigestFinal_ex(context.get(), hash, &size) != 1) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(hash), size);
+}
+
+}  // namespace
+
+std::optional<std::vector<ByteRange>> badPieces(const TempFile& file, const PieceHashes& pieces,
+                                                std::uint64_t size) {
+    std::vector<ByteRange> bad;
+    std::vector<char> buffer(kReadBackBytes);
+    for (std::size_t i = 0; i < pieces.hashes.size(); ++i) {
+        const std::uint64_t begin = i * pieces.length;
+        const std::uint64_t end = std::min(size, begin + pieces.length);
+        const auto hash = hashOf(file, begin, end, pieces.algorithm, buffer);
+        if (!hash) {
+            return std::nullopt;
+        }
+        if (*hash == pieces.hashes[i]) {
+            continue;
+        }
+        if (!bad.empty() && bad.back().end == begin) {
+            bad.back().end = end;
+        } else {
+            bad.push_back({begin, end});
+        }
+    }
+    return bad;
 }
 
 }  // namespace download

@@ -10,6 +10,8 @@
 
 #include "digest_header.h"
 #include "download/result.h"
+#include "metalink.h"
+#include "segments.h"
 
 namespace download {
 
@@ -55,5 +57,10 @@ class FileDigest {
 
     std::vector<Check> checks_;  // one for each algorithm told
 };
+
+// The pieces of a file of size bytes whose bytes do not match their hashes,
+// in order; nothing when the file could not be read back to tell.
+std::optional<std::vector<ByteRange>> badPieces(const TempFile& file, const PieceHashes& pieces,
+                                                std::uint64_t size);
 
 }  // namespace download

@@ -30,6 +30,10 @@ struct DescribedFile {
     std::vector<ExpectedDigest> hashes;
     std::optional<PieceHashes> pieces;  // only with a size they cover exactly
     std::vector<Duplicate> copies;      // where the file may be fetched, the most preferred first
+    // Copies that sent bytes which failed their piece's hash: asked no more.
+    std::vector<std::string> distrusted;
+    // Only the first copy is asked, so that each piece has one sender.
+    bool alone = false;
 };
 
 // What reading a document gave: the file, or why there is none in words

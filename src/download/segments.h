@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace download {
@@ -13,6 +14,13 @@ struct ByteRange {
     std::uint64_t end = 0;
 
     bool operator==(const ByteRange&) const = default;
+};
+
+// Bytes of the file and the server that brought them: a mirror's address,
+// or empty for the server the attempt's first request went to.
+struct Carried {
+    ByteRange range;
+    std::string server;
 };
 
 // Which bytes of a file each connection is fetching, and which are done. The

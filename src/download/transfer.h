@@ -28,6 +28,7 @@ struct ResumeState {
     std::vector<ByteRange> written;      // after received, written by any connection
     FileDigest digest;                   // the checksum a server sent, and the hash so far
     std::vector<std::string> mirrors;    // hosts of the mirrors that wrote some of the file
+    std::vector<Carried> carried;        // which server wrote which bytes, in every attempt
 };
 
 struct AttemptOutcome {

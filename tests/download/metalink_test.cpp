@@ -123,6 +123,17 @@ TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
 }
 
 const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'd');
+const std::string kLie = dltest::patternedContent(2 * 1024 * 1024, 'x');
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
+// kContent's piece hashes, as a document lists them.
+std::string pieceHashes() {
+    std::string pieces = "<pieces length=\"" + std::to_string(kPieceBytes) + "\" type=\"sha-256\">";
+    for (std::size_t at = 0; at < kContent.size(); at += kPieceBytes) {
+        pieces += "<hash>" + dltest::sha256Hex(kContent.substr(at, kPieceBytes)) + "</hash>";
+    }
+    return pieces + "</pieces>";
+}
 
 // A document server and two copies of the file, each answering slowly
 // enough that both copies get a share.
@@ -130,11 +141,13 @@ class FollowingMetalink : public testing::Test {
   protected:
     FollowingMetalink() {
         for (int i = 0; i < 2; ++i) {
-            copies_.push_back(std::make_unique<dltest::TestServer>([](const Request& request, int) {
-                Reply reply = dltest::serveContent(request, kContent, "\"copy\"");
-                reply.pace = std::chrono::milliseconds(10);
-                return reply;
-            }));
+            copies_.push_back(
+                std::make_unique<dltest::TestServer>([this, i](const Request& request, int) {
+                    Reply reply =
+                        dltest::serveContent(request, i == liar_ ? kLie : kContent, "\"copy\"");
+                    reply.pace = std::chrono::milliseconds(10);
+                    return reply;
+                }));
         }
     }
 
@@ -142,12 +155,13 @@ class FollowingMetalink : public testing::Test {
     // mediaType, and its file named name with hash and size as given.
     void describe(const std::string& name, const std::string& hash = dltest::sha256Hex(kContent),
                   std::size_t size = kContent.size(),
-                  std::string mediaType = "application/metalink4+xml") {
-        const std::string document =
-            metalink("<file name=\"" + name + "\"><size>" + std::to_string(size) +
-                     "</size><hash type=\"sha-256\">" + hash + "</hash><url priority=\"2\">" +
-                     copies_[1]->url("/b/disc.iso") + "</url><url priority=\"1\">" +
-                     copies_[0]->url("/a/disc.iso") + "</url></file>");
+                  std::string mediaType = "application/metalink4+xml",
+                  const std::string& pieces = "") {
+        const std::string document = metalink(
+            "<file name=\"" + name + "\"><size>" + std::to_string(size) +
+            "</size><hash type=\"sha-256\">" + hash + "</hash>" + pieces + "<url priority=\"2\">" +
+            copies_[1]->url("/b/disc.iso") + "</url><url priority=\"1\">" +
+            copies_[0]->url("/a/disc.iso") + "</url></file>");
         serveDocument(document, std::move(mediaType));
     }
 
@@ -172,6 +186,7 @@ class FollowingMetalink : public testing::Test {
     dltest::RecordingObserver observer_;
     std::vector<std::unique_ptr<dltest::TestServer>> copies_;
     std::unique_ptr<dltest::TestServer> documents_;
+    int liar_ = -1;  // the copy that sends other bytes of the same length
 };
 
 TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
@@ -225,6 +240,21 @@ TEST_F(FollowingMetalink, AFileThatIsNotTheOneDescribedIsNotSaved) {
         EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
         EXPECT_NE(result.message().find(c.says), std::string::npos) << result.message();
         EXPECT_EQ(folder_.names(), std::set<std::string>{});
+    }
+}
+
+// A copy that sends other bytes is found out by the pieces it brought; they
+// are fetched again from the other copy, and the file is saved whole.
+TEST_F(FollowingMetalink, PiecesALyingCopyBroughtAreFetchedAgainFromTheOther) {
+    for (const int liar : {1, 0}) {
+        SCOPED_TRACE(liar == 0 ? "the first copy lies" : "the second copy lies");
+        liar_ = liar;
+        describe("disc.iso", dltest::sha256Hex(kContent), kContent.size(),
+                 "application/metalink4+xml", pieceHashes());
+        const auto result = fetch();
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        std::filesystem::remove(folder_.path() / "disc.iso");
     }
 }
 
