@@ -12,6 +12,7 @@
 #include "file_digest.h"
 #include "header_values.h"
 #include "metalink.h"
+#include "piece_blame.h"
 #include "save_name.h"
 #include "temp_file.h"
 #include "text.h"
@@ -59,18 +60,6 @@ CurlShare newCookieStore() {
 
 // How many times the bad pieces of one file are fetched again from others.
 constexpr int kMostRepairs = 3;
-
-// The pieces of a file of total bytes between the bad ones, after the first.
-std::vector<ByteRange> goodAfter(const std::vector<ByteRange>& bad, std::uint64_t total) {
-    std::vector<ByteRange> good;
-    for (std::size_t i = 0; i < bad.size(); ++i) {
-        const std::uint64_t next = i + 1 < bad.size() ? bad[i + 1].begin : total;
-        if (bad[i].end < next) {
-            good.push_back({bad[i].end, next});
-        }
-    }
-    return good;
-}
 
 // One download from its address to its saved file: the attempts, the
 // waits between them, and following a Metalink document to the file it
@@ -209,7 +198,8 @@ class Download {
         if (!bad || bad->empty()) {
             return false;
         }
-        Blame blame = toBlame(*bad);
+        Blame blame = blameForBadPieces(*bad, state_.carried, described_.pieces->length,
+                                        *state_.total, describedOrigin_);
         if (blame.servers.empty()) {
             return false;
         }
@@ -241,51 +231,6 @@ class Download {
     // The servers that sent bytes of a bad piece. One that alone sent a
     // whole piece that matched is let off where another is suspected with
     // it: a piece is wrong by the bytes of at least one of them.
-    struct Blame {
-        std::vector<std::string> servers;
-        bool sure = false;  // false: each of servers may be the one
-    };
-    Blame toBlame(const std::vector<ByteRange>& bad) const {
-        const std::uint64_t length = described_.pieces->length;
-        std::vector<std::string> suspected;
-        std::vector<std::string> vouched;
-        const auto note = [](std::vector<std::string>& list, const std::string& server) {
-            if (std::find(list.begin(), list.end(), server) == list.end()) {
-                list.push_back(server);
-            }
-        };
-        for (std::uint64_t piece = 0; piece < *state_.total; piece += length) {
-            const std::uint64_t end = std::min(piece + length, *state_.total);
-            const bool isBad = std::any_of(bad.begin(), bad.end(), [&](const ByteRange& range) {
-                return range.begin <= piece && end <= range.end;
-            });
-            std::vector<std::string> senders;
-            for (const Carried& carried : state_.carried) {
-                if (carried.range.begin < end && piece < carried.range.end) {
-                    note(senders, carried.server.empty() ? describedOrigin_ : carried.server);
-                }
-            }
-            if (isBad) {
-                for (const std::string& sender : senders) {
-                    note(suspected, sender);
-                }
-            } else if (senders.size() == 1) {
-                note(vouched, senders.front());
-            }
-        }
-        std::vector<std::string> blamed;
-        for (const std::string& server : suspected) {
-            if (std::find(vouched.begin(), vouched.end(), server) == vouched.end()) {
-                blamed.push_back(server);
-            }
-        }
-        // Sure only of one suspect, or of those a piece of their own did not clear.
-        if (blamed.empty() || blamed.size() == suspected.size()) {
-            return {suspected, suspected.size() == 1};
-        }
-        return {blamed, true};
-    }
-
     MetalinkReading readDocument() const {
         if (state_.received > kMaxMetalinkBytes) {
             return {std::nullopt, "is too large to be read"};
