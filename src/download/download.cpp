@@ -66,20 +66,16 @@ constexpr int kMostRepairs = 3;
 // describes.
 class Download {
   public:
-    Download(const Address& address, TempFile& file, SaveName& name, Observer& observer,
+    Download(const Address& address, const ResolvedDestination& destination, Observer& observer,
              const Options& options)
-        : address_(address),
-          shownAddress_(redactCredentials(address.url)),
-          file_(file),
-          name_(name),
-          observer_(observer),
-          options_(options) {}
+        : address_(address), destination_(destination), observer_(observer), options_(options) {}
 
-    ResumeState& state() { return state_; }
+    // Created before connecting, so a folder that refuses files is told at once.
+    std::optional<Result> open() { return openFileFor(address_); }
 
     Result run() {
         const AttemptContext context{address_,
-                                     file_,
+                                     *file_,
                                      state_,
                                      observer_,
                                      options_,
@@ -92,6 +88,42 @@ class Download {
     }
 
   private:
+    // The file the download of address is written into, taking up the
+    // part an earlier one kept, where there is one.
+    std::optional<Result> openFileFor(const Address& address) {
+        shownAddress_ = redactCredentials(address.url);
+        TempFile::Created created = TempFile::create(
+            destination_, shownAddress_, {options_.checkpointEvery, options_.checkpointEveryBytes});
+        if (created.failure) {
+            return created.failure;
+        }
+        name_.reset();
+        file_.reset();
+        file_.emplace(std::move(*created.file));
+        name_.emplace(destination_, address, observer_, *file_);
+        state_ = ResumeState{};
+        if (created.resumed) {
+            resume(*created.resumed);
+        }
+        return std::nullopt;
+    }
+
+    void resume(const KeptRecord& kept) {
+        state_.received = kept.received;
+        state_.validator = kept.validator;
+        state_.total = kept.total;
+        state_.written = kept.written;
+        for (const auto& digest : kept.digests) {
+            state_.digest.expect(digest);
+        }
+        name_->resume(kept.name);
+        std::uint64_t already = state_.received;
+        for (const ByteRange& range : state_.written) {
+            already += range.end - range.begin;
+        }
+        observer_.continuing(already, state_.total);
+    }
+
     // Tries until the whole body is in the file: nothing then, or how the
     // download ends.
     std::optional<Result> receive(const AttemptContext& context) {
@@ -127,7 +159,7 @@ class Download {
             return;
         }
         document_.reset();
-        name_.answered(names);
+        name_->answered(names);
     }
 
     bool mayBeMetalink(const ResponseNames& names) const {
@@ -144,7 +176,7 @@ class Download {
     Result followDocument() {
         MetalinkReading reading = readDocument();
         if (!reading.file && !isMetalinkMediaType(document_->contentType)) {
-            name_.answered(*document_);
+            name_->answered(*document_);
             return finished();
         }
         std::optional<Address> first = reading.file ? firstCopy(*reading.file) : std::nullopt;
@@ -157,15 +189,16 @@ class Download {
         }
         described_ = std::move(*reading.file);
         describedAddress_ = std::move(*first);
-        if (!file_.restart()) {
-            return Result(file_.writeFailure(errno)).withFile(name_.shownIfKnown());
+        // A file of its own, which a part kept from an earlier download of
+        // this copy continues; the document's own is dropped.
+        if (auto failed = openFileFor(describedAddress_)) {
+            return *failed;
         }
-        state_ = ResumeState{};
         followed_ = true;
-        name_.answered({described_.name, describedAddress_.lastSegment, {}, {}});
+        name_->answered({described_.name, describedAddress_.lastSegment, {}, {}});
         for (;;) {
             const AttemptContext context{describedAddress_,
-                                         file_,
+                                         *file_,
                                          state_,
                                          observer_,
                                          options_,
@@ -175,12 +208,12 @@ class Download {
             if (auto end = receive(context)) {
                 return *end;
             }
-            const auto mismatch = state_.digest.verify(file_);
+            const auto mismatch = state_.digest.verify(*file_);
             if (!mismatch) {
-                return name_.save();
+                return name_->save();
             }
             if (!fetchBadPiecesElsewhere()) {
-                return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_.shown());
+                return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_->shown());
             }
         }
     }
@@ -194,7 +227,7 @@ class Download {
         if (!described_.pieces || !state_.total || ++repairs_ > kMostRepairs) {
             return false;
         }
-        const auto bad = badPieces(file_, *described_.pieces, *state_.total);
+        const auto bad = badPieces(*file_, *described_.pieces, *state_.total);
         if (!bad || bad->empty()) {
             return false;
         }
@@ -236,7 +269,7 @@ class Download {
             return {std::nullopt, "is too large to be read"};
         }
         std::string document(state_.received, '\0');
-        if (file_.readAt(0, document.data(), document.size()) !=
+        if (file_->readAt(0, document.data(), document.size()) !=
             static_cast<long>(document.size())) {
             return {std::nullopt, "could not be read back"};
         }
@@ -261,26 +294,26 @@ class Download {
     }
 
     Result finished() {
-        if (auto mismatch = state_.digest.verify(file_)) {
-            return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_.shown());
+        if (auto mismatch = state_.digest.verify(*file_)) {
+            return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_->shown());
         }
-        return name_.save();
+        return name_->save();
     }
 
     // Keeps what arrived as a part the next download of the same address to
     // the same place continues, when the server proved it can send the rest
     // of this very version; the bytes kept, 0 when nothing could be. A file
-    // a Metalink document described is kept under neither address.
+    // a Metalink document described is kept under the address of its first
+    // copy, which the next download that follows the document asks again.
     std::uint64_t keepWhatArrived() {
-        const bool keepable =
-            state_.received > 0 && !state_.validator.empty() && name_.known() && !followed_;
-        if (keepable && file_.keep({.address = shownAddress_,
-                                    .received = state_.received,
-                                    .validator = state_.validator,
-                                    .total = state_.total,
-                                    .name = name_.name(),
-                                    .written = state_.written,
-                                    .digests = state_.digest.expected()})) {
+        const bool keepable = state_.received > 0 && !state_.validator.empty() && name_->known();
+        if (keepable && file_->keep({.address = shownAddress_,
+                                     .received = state_.received,
+                                     .validator = state_.validator,
+                                     .total = state_.total,
+                                     .name = name_->name(),
+                                     .written = state_.written,
+                                     .digests = state_.digest.expected()})) {
             return state_.received;
         }
         return 0;
@@ -293,10 +326,10 @@ class Download {
     Result ended(const AttemptFailure& ending) {
         if (ending.mayKeepPart()) {
             if (const auto kept = keepWhatArrived()) {
-                return Result(ending.result).withFile(name_.shown(), kept);
+                return Result(ending.result).withFile(name_->shown(), kept);
             }
         }
-        return Result(ending.withoutPart().result).withFile(name_.shownIfKnown());
+        return Result(ending.withoutPart().result).withFile(name_->shownIfKnown());
     }
 
     // A stop keeps what arrived when the observer asks for that (a quit, a
@@ -307,9 +340,10 @@ class Download {
     }
 
     const Address& address_;
-    const std::string shownAddress_;  // without its login, as a kept part records it
-    TempFile& file_;
-    SaveName& name_;
+    const ResolvedDestination& destination_;
+    std::string shownAddress_;  // of the file's: without its login, as a kept part records it
+    std::optional<TempFile> file_;
+    std::optional<SaveName> name_;  // of file_, which it refers to
     Observer& observer_;
     const Options& options_;
     const CurlShare cookies_ = newCookieStore();  // one in-memory store for every attempt
@@ -333,31 +367,9 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     if (resolved.failure) {
         return *resolved.failure;
     }
-    // Created before connecting, so a folder that refuses files is told at once.
-    TempFile::Created created =
-        TempFile::create(resolved, redactCredentials(parsed.address.url),
-                         {options.checkpointEvery, options.checkpointEveryBytes});
-    if (created.failure) {
-        return *created.failure;
-    }
-    TempFile& file = *created.file;
-    SaveName name(resolved, parsed.address, observer, file);
-    Download download(parsed.address, file, name, observer, options);
-    if (created.resumed) {
-        ResumeState& state = download.state();
-        state.received = created.resumed->received;
-        state.validator = created.resumed->validator;
-        state.total = created.resumed->total;
-        state.written = created.resumed->written;
-        for (const auto& digest : created.resumed->digests) {
-            state.digest.expect(digest);
-        }
-        name.resume(created.resumed->name);
-        std::uint64_t already = state.received;
-        for (const ByteRange& range : state.written) {
-            already += range.end - range.begin;
-        }
-        observer.continuing(already, state.total);
+    Download download(parsed.address, resolved, observer, options);
+    if (auto failed = download.open()) {
+        return *failed;
     }
     return download.run();
 }

@@ -258,6 +258,31 @@ TEST_F(FollowingMetalink, PiecesALyingCopyBroughtAreFetchedAgainFromTheOther) {
     }
 }
 
+class QuittingObserver : public dltest::RecordingObserver {
+  public:
+    bool keepWhatArrived() const noexcept override { return true; }
+};
+
+// A quit keeps what arrived of the described file, and the next download
+// of the document continues it.
+TEST_F(FollowingMetalink, AQuitKeepsWhatArrivedForTheNextDownloadToContinue) {
+    describe("disc.iso");
+    QuittingObserver quitting;
+    quitting.stopAfterBytes = 512 * 1024;
+    download::Options options;
+    options.minSliceBytes = 128 * 1024;
+    const auto stopped =
+        download::downloadToFile(documents_->url("/set.meta4"), folder_.path(), quitting, options);
+    EXPECT_EQ(stopped.kind(), Failure::Cancelled) << stopped.message();
+    EXPECT_GT(stopped.keptBytes(), 0u) << stopped.message();
+
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_GT(observer_.continuedFrom(), 0u);
+    EXPECT_EQ(folder_.names(), std::set<std::string>{"disc.iso"});
+    EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+}
+
 TEST_F(FollowingMetalink, ADocumentThatCannotBeFollowedSavesNothingAndSaysWhy) {
     serveDocument(metalink("<file name=\"a\"><url>http://a.example/a</url></file>"
                            "<file name=\"b\"><url>http://a.example/b</url></file>"),
