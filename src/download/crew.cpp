@@ -192,6 +192,9 @@ void Crew::ended(std::size_t index) {
     if (worker.segment() && segments_) {
         segments_->release(*worker.segment());
     }
+    if (worker.ending() == Worker::Ending::Done) {
+        notePace(worker);
+    }
     switch (worker.ending()) {
         case Worker::Ending::WriteFailed:
             failure_ = interrupted(Interruption::FileProblem,
@@ -223,7 +226,8 @@ void Crew::close(std::size_t index) {
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
     }
     sources_[source].most = std::max(source == 0 ? 1 : 0, runningOn(source));
-    if (running() == 0 && !complete()) {
+    // A mirror's range goes to another server where one may take it.
+    if (running() == 0 && !complete() && (source == 0 || !nextSource())) {
         failure_ = interrupted(Interruption::StoppedSending);
     }
 }

@@ -57,7 +57,8 @@ struct CrewSetting {
 // takes over half of the largest range still open. One sweep watches every
 // worker's stall clock. A worker that is refused, breaks, goes silent, or
 // answers anything but its range of that version is closed and its range
-// given back for another to fetch.
+// given back for another to fetch; so is the rest of a mirror's range that
+// lags far behind, once nothing is left to split.
 class Crew : private Worker::Owner {
   public:
     // The first answer, judged: nothing refuses it (the attempt knows why).
@@ -128,6 +129,10 @@ class Crew : private Worker::Owner {
     void measureBursts(std::chrono::steady_clock::time_point now);
     bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
     void grow(std::chrono::steady_clock::time_point now);
+    void handOverLagging(std::chrono::steady_clock::time_point now);
+    bool lagging(const Worker& worker, std::chrono::steady_clock::time_point now) const;
+    void notePace(const Worker& worker);
+    bool roomBesides(std::size_t source) const;
     void open();
     std::optional<std::size_t> nextSource() const;
     int runningOn(std::size_t source) const;
@@ -156,6 +161,8 @@ class Crew : private Worker::Owner {
     // Where the server paces each request in bursts: the most a request asks
     // for, one burst; 0: shares as large as sharing out makes them.
     std::uint64_t pieceBytes_ = 0;
+    // Bytes a second: the best pace a connection kept to its last byte.
+    double fastestPace_ = 0;
     int nextId_ = 1;
     int most_;  // fewer once the server refuses one
     std::vector<Carried> carried_;

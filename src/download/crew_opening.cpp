@@ -32,6 +32,11 @@ constexpr int kRoundTripsPerQuietGap = 2;
 // Many connections are opened where each one is slow, so a smaller buffer
 // than the first connection's keeps eight of them light.
 constexpr long kSmallBufferBytes = 128 * 1024;
+// How many times later than over a new connection the rest of a mirror's
+// range may arrive before another server fetches it: far behind, not merely
+// behind, so that a mirror only somewhat slower than the others, or one
+// measured a little short, keeps its ranges.
+constexpr double kLagFactor = 4;
 
 // Where the other connections go when the first was redirected: with the
 // login only where libcurl sent it too, on the same scheme, host and port.
@@ -118,9 +123,70 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
             break;
         }
     }
+    if (!failure_ && running() < wanted) {
+        handOverLagging(now);
+    }
     if (running() == 0 && !segments_->complete() && !failure_) {
         failure_ = interrupted(Interruption::StoppedSending);
     }
+}
+
+// A mirror is another host, and may be far slower than the others, as
+// connections to one server seldom are. Where a connection could be opened
+// but no range is left large enough to split, the end of the file would wait
+// for a slow mirror's ranges at its pace: the rest of one that lags far
+// behind is fetched from another server, and the mirror gets no more
+// connections. What it wrote stays; one range a turn.
+void Crew::handOverLagging(std::chrono::steady_clock::time_point now) {
+    for (std::size_t index = workers_.size(); index-- > 1;) {
+        Worker& worker = *workers_[index];
+        const std::size_t source = worker.source();
+        if (source == 0 || !lagging(worker, now) || !roomBesides(source)) {
+            continue;
+        }
+        segments_->endAt(*worker.segment(), (*segments_)[*worker.segment()].next);
+        worker.stop();
+        ended(index);
+        sources_[source].most = runningOn(source);
+        open();
+        return;
+    }
+}
+
+// At its pace so far, the rest of its range would arrive kLagFactor times
+// later than over a new connection: its round trips (a quiet gap's worth)
+// and the rest at the best pace one kept. It is judged only once it has run
+// that long itself, so that its own round trips weigh little in its pace.
+bool Crew::lagging(const Worker& worker, std::chrono::steady_clock::time_point now) const {
+    if (!worker.running() || !worker.segment() || fastestPace_ <= 0) {
+        return false;
+    }
+    const auto left = static_cast<double>((*segments_)[*worker.segment()].left());
+    const double patience =
+        kLagFactor * (std::chrono::duration<double>(quietGap_).count() + left / fastestPace_);
+    const double age = std::chrono::duration<double>(now - worker.startedAt()).count();
+    return left > 0 && age >= patience &&
+           left * age > patience * static_cast<double>(worker.bodyBytes());
+}
+
+// From its request to its last byte, so that a new connection's is not
+// overrated by the first burst of an answer.
+void Crew::notePace(const Worker& worker) {
+    const std::chrono::duration<double> took = worker.lastBodyAt() - worker.startedAt();
+    if (worker.bodyBytes() > 0 && took.count() > 0) {
+        fastestPace_ =
+            std::max(fastestPace_, static_cast<double>(worker.bodyBytes()) / took.count());
+    }
+}
+
+// Whether a server other than source may take one more connection.
+bool Crew::roomBesides(std::size_t source) const {
+    for (std::size_t other = 0; other < sources_.size(); ++other) {
+        if (other != source && runningOn(other) < sources_[other].most) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Crew::quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const {

@@ -31,6 +31,7 @@ Worker::~Worker() {
 }
 
 void Worker::attach() {
+    startedAt_ = std::chrono::steady_clock::now();
     attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
 }
 

@@ -90,6 +90,8 @@ class Worker {
     void keep(CurlSlist headers) { headers_ = std::move(headers); }
     std::optional<CURLcode> result() const { return result_; }
 
+    // When its request was added to the loop, where its pace is counted from.
+    std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
     // What its answer's body brought so far, and when it last brought any.
     std::uint64_t bodyBytes() const { return bodyBytes_; }
     std::chrono::steady_clock::time_point lastBodyAt() const { return lastBodyAt_; }
@@ -124,6 +126,7 @@ class Worker {
     std::optional<CURLcode> result_;
     int writeError_ = 0;
     std::uint64_t activity_ = 0;
+    std::chrono::steady_clock::time_point startedAt_;
     std::uint64_t bodyBytes_ = 0;
     std::chrono::steady_clock::time_point lastBodyAt_;
     std::chrono::steady_clock::time_point lastActiveAt_ = std::chrono::steady_clock::now();

@@ -2,15 +2,23 @@
 // beside a checksum of the whole file: ranges come from them too, each
 // mirror's answer must be its range of a file of the same length, and the
 // checksum proves every byte. Nothing private of the first server's ever
-// reaches a mirror.
+// reaches a mirror, an https file never comes from a plain http one, and a
+// slow one holds back no range to the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "download/download.h"
+#include "test_certificates.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -40,40 +48,60 @@ Reply mirrored(const Request& request, Mirror kind) {
 
 class Mirrors : public testing::Test {
   protected:
+    // Mirrors are named by the origin in the order they were added, the
+    // first with the best priority.
+    void addMirror(dltest::Handler handler, std::optional<dltest::TlsIdentity> tls = {}) {
+        mirrors_.push_back(
+            std::make_unique<dltest::TestServer>(std::move(handler), std::move(tls)));
+    }
+    void addMirror(Mirror kind, std::optional<dltest::TlsIdentity> tls = {}) {
+        addMirror([kind](const Request& request, int) { return mirrored(request, kind); },
+                  std::move(tls));
+    }
+
+    void serveOrigin(bool withChecksum = true, std::optional<dltest::TlsIdentity> tls = {}) {
+        std::string links;
+        for (std::size_t index = 0; index < mirrors_.size(); ++index) {
+            links += (index > 0 ? ", <" : "<") + mirrors_[index]->url("/copy.bin") +
+                     ">; rel=duplicate; pri=" + std::to_string(index + 1);
+        }
+        origin_ = std::make_unique<dltest::TestServer>(
+            [=](const Request& request, int) {
+                Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
+                reply.pace = std::chrono::milliseconds(10);
+                reply.headers.emplace_back("Link", links);
+                reply.headers.emplace_back("Set-Cookie", "session=first-servers-own");
+                if (withChecksum) {
+                    reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(kContent));
+                }
+                return reply;
+            },
+            std::move(tls));
+    }
+
     void serve(Mirror second, bool withChecksum = true) {
-        mirrors_.push_back(std::make_unique<dltest::TestServer>(
-            [](const Request& request, int) { return mirrored(request, Mirror::Honest); }));
-        mirrors_.push_back(std::make_unique<dltest::TestServer>(
-            [second](const Request& request, int) { return mirrored(request, second); }));
-        const std::string links = "<" + mirrors_[0]->url("/copy.bin") +
-                                  ">; rel=duplicate; pri=1, <" + mirrors_[1]->url("/copy.bin") +
-                                  ">; rel=duplicate; pri=2";
-        origin_ = std::make_unique<dltest::TestServer>([=](const Request& request, int) {
-            Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
-            reply.pace = std::chrono::milliseconds(10);
-            reply.headers.emplace_back("Link", links);
-            reply.headers.emplace_back("Set-Cookie", "session=first-servers-own");
-            if (withChecksum) {
-                reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(kContent));
-            }
-            return reply;
-        });
+        addMirror(Mirror::Honest);
+        addMirror(second);
+        serveOrigin(withChecksum);
     }
 
     download::Result fetch() {
-        download::Options options;
-        options.minSliceBytes = 128 * 1024;
-        options.maxRetries = 0;
         // A login typed with the address, for the first server only.
         std::string url = origin_->url("/file.bin");
         url.replace(url.find("127.0.0.1"), 9, "user:s3cret@127.0.0.1");
-        return download::downloadToFile(url, folder_ / "file.bin", observer_, options);
+        return download::downloadToFile(url, folder_ / "file.bin", observer_, options_);
     }
 
     std::size_t asked(std::size_t mirror) const { return mirrors_[mirror]->requests().size(); }
 
     dltest::TempFolder folder_;
     dltest::RecordingObserver observer_;
+    download::Options options_ = [] {
+        download::Options options;
+        options.minSliceBytes = 128 * 1024;
+        options.maxRetries = 0;
+        return options;
+    }();
     std::vector<std::unique_ptr<dltest::TestServer>> mirrors_;
     std::unique_ptr<dltest::TestServer> origin_;
 };
@@ -126,5 +154,103 @@ TEST_F(Mirrors, WithoutAChecksumNoMirrorIsAsked) {
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_EQ(asked(0) + asked(1), 0u);
 }
+
+// An https file's bytes are private on the way, and so is which file is
+// fetched: a mirror reached in plain http would show both to anyone between,
+// so it is never asked, even with the best priority; an https one is.
+TEST_F(Mirrors, AnHttpsFileIsNeverFetchedFromAnHttpMirror) {
+    const dltest::TempFolder authority;
+    const auto certificates = dltest::makeTestCertificates(authority.path());
+    if (!certificates) {
+        GTEST_SKIP() << "the openssl command could not make test certificates";
+    }
+    options_.caFile = certificates->authority.string();
+    addMirror(Mirror::Honest);
+    addMirror(Mirror::Honest, certificates->valid);
+    serveOrigin(true, certificates->valid);
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+    EXPECT_EQ(asked(0), 0u) << "the plain http mirror";
+    EXPECT_GT(asked(1), 0u) << "the https mirror";
+}
+
+// How a slow mirror holds on to the ranges it is given.
+struct SlowCase {
+    const char* name;
+    std::size_t sentAtOnce;  // body bytes it sends right after its headers
+    bool trickles;           // then a few bytes at a time for ever; else nothing at all
+};
+
+void PrintTo(const SlowCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+Reply slowly(const Request& request, const SlowCase& slow) {
+    Reply reply = dltest::serveContent(request, kContent, "\"its-own\"");
+    if (slow.trickles) {
+        reply.piece = 64;
+        reply.pace = std::chrono::milliseconds(100);
+    } else {
+        reply.cutAfter = slow.sentAtOnce;
+        reply.stallAtCut = true;
+    }
+    return reply;
+}
+
+// Where a request for a range begins in the file.
+std::uint64_t rangeStart(const Request& request) {
+    return std::stoull(request.header("range").substr(std::string("bytes=").size()));
+}
+
+class SlowMirror : public Mirrors, public testing::WithParamInterface<SlowCase> {};
+
+// The end of the file does not wait for a mirror far slower than the other
+// servers: the rest of each range it holds is fetched from them, and what
+// it sent stays. The stall timeout is far longer than the test may take, so
+// only a range taken over lets the download end at all.
+TEST_P(SlowMirror, HoldsNoRangeToTheEnd) {
+    const SlowCase slow = GetParam();
+    addMirror(Mirror::Honest);
+    addMirror([slow](const Request& request, int) { return slowly(request, slow); });
+    serveOrigin();
+    options_.stallTimeout = std::chrono::minutes(10);
+    auto running = std::async(std::launch::async, [this] { return fetch(); });
+    // Ends the download at once when an assertion below gives up.
+    const std::unique_ptr<dltest::RecordingObserver, void (*)(dltest::RecordingObserver*)> stop(
+        &observer_, [](dltest::RecordingObserver* observer) { observer->requestStop(); });
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the download waits for the slow mirror";
+    const auto result = running.get();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+    const auto slowRequests = mirrors_[1]->requests();
+    ASSERT_FALSE(slowRequests.empty()) << "the slow mirror was never given a range";
+    if (slow.trickles) {
+        return;  // how much of its ranges it sent is its own pace's
+    }
+    auto others = origin_->requests();
+    const auto fastMirror = mirrors_[0]->requests();
+    others.insert(others.end(), fastMirror.begin(), fastMirror.end());
+    for (const Request& held : slowRequests) {
+        const std::uint64_t stoppedAt = rangeStart(held) + slow.sentAtOnce;
+        EXPECT_TRUE(std::any_of(others.begin(), others.end(),
+                                [&](const Request& other) {
+                                    return other.header("range").starts_with("bytes=") &&
+                                           rangeStart(other) == stoppedAt;
+                                }))
+            << "nobody took up " << held.header("range") << " where it stopped, at " << stoppedAt;
+    }
+}
+
+const SlowCase kSlow[] = {
+    {"A mirror that answers and then sends nothing", 0, false},
+    {"A mirror that sends a few bytes and then nothing", 1000, false},
+    {"A mirror that trickles", 0, true},
+};
+INSTANTIATE_TEST_SUITE_P(Slow, SlowMirror, testing::ValuesIn(kSlow),
+                         [](const testing::TestParamInfo<SlowCase>& row) {
+                             return dltest::rowName(row.param.name);
+                         });
 
 }  // namespace
