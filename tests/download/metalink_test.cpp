@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/download.h"
+#include "test_certificates.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -256,6 +257,40 @@ TEST_F(FollowingMetalink, PiecesALyingCopyBroughtAreFetchedAgainFromTheOther) {
         EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
         std::filesystem::remove(folder_.path() / "disc.iso");
     }
+}
+
+// Where the document came over https, an http copy would show which file
+// is fetched, and its bytes, to anyone on the way: only https copies are asked.
+TEST_F(FollowingMetalink, ADocumentFetchedOverHttpsHasOnlyItsHttpsCopiesAsked) {
+    const dltest::TempFolder authority;
+    const auto certificates = dltest::makeTestCertificates(authority.path());
+    if (!certificates) {
+        GTEST_SKIP() << "the openssl command could not make test certificates";
+    }
+    const dltest::TestServer secureCopy(
+        [](const Request& request, int) {
+            return dltest::serveContent(request, kContent, "\"s\"");
+        },
+        certificates->valid);
+    const std::string document =
+        metalink("<file name=\"disc.iso\"><hash type=\"sha-256\">" + dltest::sha256Hex(kContent) +
+                 "</hash><url priority=\"1\">" + copies_[0]->url("/a/disc.iso") +
+                 "</url><url priority=\"2\">" + secureCopy.url("/s/disc.iso") + "</url></file>");
+    const dltest::TestServer documents(
+        [&](const Request& request, int) {
+            Reply reply = dltest::serveContent(request, document, "\"doc\"");
+            reply.headers.emplace_back("Content-Type", "application/metalink4+xml");
+            return reply;
+        },
+        certificates->valid);
+    download::Options options;
+    options.caFile = certificates->authority.string();
+    const auto result =
+        download::downloadToFile(documents.url("/set.meta4"), folder_.path(), observer_, options);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+    EXPECT_EQ(asked(0), 0u) << "the plain http copy";
+    EXPECT_GT(secureCopy.requests().size(), 0u);
 }
 
 class QuittingObserver : public dltest::RecordingObserver {
