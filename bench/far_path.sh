@@ -16,16 +16,20 @@ start_proxy() {  # rtt window server_port
     "$far_proxy" --listen "$proxy_port" --upstream "$3" --rtt-ms "${1%ms}" \
         --window-bytes "$(bytes_of "$2")" --count-file "$work/proxy.counts" &
     proxy_pid=$!
-    # The count file appears once the proxy listens.
+    await_proxy "$work/proxy.counts" "port $proxy_port"
+    read_proxy_counts
+}
+
+# Returns once the proxy whose count file is $1 listens: the file appears then.
+await_proxy() {  # count_file where
     for _ in $(seq 100); do
-        [[ -s "$work/proxy.counts" ]] && break
+        [[ -s "$1" ]] && break
         sleep 0.05
     done
-    if [[ ! -s "$work/proxy.counts" ]]; then
-        echo "far_path_proxy did not start listening on port $proxy_port" >&2
+    if [[ ! -s "$1" ]]; then
+        echo "far_path_proxy did not start listening on $2" >&2
         exit 1
     fi
-    read_proxy_counts
 }
 
 stop_proxy() {

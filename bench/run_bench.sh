@@ -44,17 +44,34 @@
 #              rate shows how long each kind takes to send a new request's
 #              first 2 MiB. About 9 minutes at 7 runs on a 2-core machine;
 #              --nearby picks fewer.
+#   mirrors    120 MiB on three servers, 127.0.0.1, .2 and .3, that each allow
+#              a client 2 connections at 5 MB/s (nginx limit_conn 2, which
+#              refuses more with a 503, and limit_rate 5m), bursty and steady
+#              as in the nearby case. The first names the other two (Link:
+#              rel=duplicate; pri=1 and 2) and sends the file's SHA-256
+#              (Digest). The engine given the first, the engine and aria2c
+#              given a Metalink of the three (aria2c -x2 -s6 -k1M: two
+#              connections to each, as each allows), and the engine given
+#              the third, which names no mirrors: the speed one server
+#              allows. Over loopback and across
+#              a round trip of 50 ms to each server (far_path_proxy); the
+#              engine's most connections at once, the requests refused, and
+#              each server's share of the bytes; every contender's first
+#              download must match the SHA-256. About 8 minutes at 7 runs on
+#              a 2-core machine; --mirrors picks fewer.
 #
 #   bench/run_bench.sh [--build DIR] [--runs N]
-#                      [--cases "plain small throttled checksum far interrupt nearby"]
+#                      [--cases "plain small throttled checksum far interrupt nearby mirrors"]
 #                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
 #                      [--nearby "bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms"]
+#                      [--mirrors "steady bursty loopback 50ms"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
 # --far keeps the far-path combinations that have one of the given values in
 # each of the kinds it names: --far "150ms https" runs both windows and both
 # files, at 150 ms and over HTTPS only. --nearby does the same for the nearby
-# case: --nearby "steady 1MB/s 25MB/s" runs both rates on every path.
+# case: --nearby "steady 1MB/s 25MB/s" runs both rates on every path; and
+# --mirrors for the mirrors case: --mirrors "steady 50ms" runs that one.
 # Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
 # root then).
 set -euo pipefail
@@ -65,11 +82,13 @@ runs=5
 cases="plain throttled checksum far"
 far_filter=""
 nearby_filter=""
+mirrors_filter=""
 usage() {
     echo "usage: $0 [--build DIR] [--runs N]" \
-        "[--cases \"plain small throttled checksum far interrupt nearby\"]" \
+        "[--cases \"plain small throttled checksum far interrupt nearby mirrors\"]" \
         "[--far \"50ms 150ms 512KiB 2MiB 20MiB 200MiB http https\"]" \
-        "[--nearby \"bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms\"]" >&2
+        "[--nearby \"bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms\"]" \
+        "[--mirrors \"steady bursty loopback 50ms\"]" >&2
     exit 2
 }
 while [[ $# -gt 0 ]]; do
@@ -79,6 +98,7 @@ while [[ $# -gt 0 ]]; do
         --cases) cases="$2"; shift 2 ;;
         --far) far_filter="$2"; shift 2 ;;
         --nearby) nearby_filter="$2"; shift 2 ;;
+        --mirrors) mirrors_filter="$2"; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -92,6 +112,9 @@ nearby_servers=(bursty steady)
 nearby_rates=(1MB/s 3MB/s 10MB/s 25MB/s)
 nearby_paths=(loopback 5ms 15ms)
 declare -A nearby_files=([1MB/s]=12MiB [3MB/s]=18MiB [10MB/s]=60MiB [25MB/s]=400MiB)
+# The mirrors case's, as --mirrors names them.
+mirrors_servers=(steady bursty)
+mirrors_paths=(loopback 50ms)
 small_sizes=(100KiB 1MiB 10MiB 100MiB 1GiB)
 
 # Fails unless every word of a filter is one of the values it may name.
@@ -104,6 +127,7 @@ check_filter() {  # filter value...
 }
 check_filter "$far_filter" "${far_rtts[@]}" "${far_windows[@]}" "${far_sizes[@]}" "${far_protocols[@]}"
 check_filter "$nearby_filter" "${nearby_servers[@]}" "${nearby_rates[@]}" "${nearby_paths[@]}"
+check_filter "$mirrors_filter" "${mirrors_servers[@]}" "${mirrors_paths[@]}"
 
 # The values of one kind that a filter keeps: those it names, or all.
 filter_pick() {  # filter value...
@@ -124,6 +148,7 @@ filter_pick() {  # filter value...
 source "$repo/scripts/common.sh"
 source "$repo/bench/far_path.sh"
 source "$repo/bench/nearby.sh"
+source "$repo/bench/mirrors.sh"
 veltrane_build="$build"
 install_missing_packages nginx-light time curl aria2 wget
 # Quiet when it builds; a failure says why, or the script would end in silence.
@@ -152,8 +177,10 @@ far_proxy="$(find "$build" -type f -name far_path_proxy -perm -u+x | head -n 1)"
 work="$(mktemp -d /dev/shm/veltrane-bench.XXXXXX)"
 nginx_pid=""
 proxy_pid=""
+expected_sha256=""
 stop_everything() {
     stop_proxy
+    stop_mirror_paths
     if [[ -n "$nginx_pid" ]]; then
         kill "$nginx_pid" 2>/dev/null || true
         wait "$nginx_pid" 2>/dev/null || true
@@ -183,6 +210,7 @@ make_files() {  # size...
 }
 make_files 10MiB 1GiB 400MiB 48MiB
 checksum="$(openssl dgst -sha256 -binary "$work/files/1GiB.bin" | base64 -w0)"
+make_mirrors_file
 
 # A certificate authority of the bench's own, and a certificate for 127.0.0.1
 # signed by it, for the HTTPS server; the clients are told to trust it.
@@ -211,6 +239,7 @@ throttled_port="$(free_port)"
 interrupt_port="$(free_port)"
 https_port="$(free_port)"
 nearby_port="$(free_port)"
+mirrors_port="$(free_port)"
 cat >"$work/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -228,6 +257,7 @@ http {
     fastcgi_temp_path $work/nginx/fastcgi;
     uwsgi_temp_path $work/nginx/uwsgi;
     scgi_temp_path $work/nginx/scgi;
+$(mirrors_config)
     server {
         listen 127.0.0.1:$port;
         root $work/files;
@@ -291,6 +321,10 @@ command_for() {
         window) cmd=(env QT_QPA_PLATFORM=offscreen "$window" "$2" "$(dirname "$3")" "$(basename "$3")") ;;
         aria2c-x4) cmd=("${aria2[@]}" -x4 -s4 -k1M "$2") ;;
         aria2c-x8) cmd=("${aria2[@]}" -x8 -s8 -k1M "$2") ;;
+        # The mirrors case's: the Metalink names the file, as the address does.
+        aria2c-meta4) cmd=("${aria2[@]}" -x2 -s6 -k1M -M "$work/mirrors.meta4") ;;
+        engine-one-server) cmd=("$engine" "$(mirror_url 3 "$2")" "$3") ;;
+        engine-meta4) cmd=("$engine" "${2%/*}/mirrors.meta4" "$3") ;;
         # Continuing what is already there, as each does when asked to.
         wget) cmd=(wget -q -c -P "$(dirname "$3")" "$2") ;;
     esac
@@ -314,8 +348,10 @@ nginx_accepts() {
 }
 
 # Runs one download; appends "microseconds peak_kib" to $work/<contender>.rec,
-# the TCP connections nginx accepted for it to $work/<contender>.tcp, and
-# across the far path "bytes connections" to $work/<contender>.carried.
+# the TCP connections nginx accepted for it to $work/<contender>.tcp, across
+# the far path "bytes connections" to $work/<contender>.carried, and from the
+# mirrors "refused bytes1 bytes2 bytes3" to $work/<contender>.served. Where
+# expected_sha256 is set, each contender's first download must match it.
 # No download may take longer than a quarter of an hour.
 measure() {  # contender url dest
     local start end accepted
@@ -346,7 +382,23 @@ measure() {  # contender url dest
     local now
     now=$(nginx_accepts)
     echo "$((now - accepted - 1))" >>"$work/$1.tcp"
+    if [[ -s "$work/nginx/mirrors.log" ]]; then
+        mirrors_served >>"$work/$1.served"
+    fi
+    if [[ -n "$expected_sha256" && $(wc -l <"$work/$1.rec") -eq 1 ]]; then
+        check_sha256 "$1" "$3"
+    fi
     rm -f "$work/out/"*
+}
+
+# Fails unless the file contender $1 downloaded is the one expected_sha256 names.
+check_sha256() {  # contender dest
+    local got
+    got="$(sha256sum "$2" | cut -d' ' -f1)"
+    if [[ "$got" != "$expected_sha256" ]]; then
+        echo "$1 brought a file whose SHA-256 is $got, not $expected_sha256" >&2
+        exit 1
+    fi
 }
 
 median() {  # column of a record file
@@ -386,7 +438,8 @@ take_turns() {  # url contender...
     local url="$1"
     shift
     local contenders=("$@")
-    rm -f "$work"/*.rec "$work"/*.connections "$work"/*.carried "$work"/*.tcp "$work/gaps" "$work/clicks"
+    rm -f "$work"/*.rec "$work"/*.connections "$work"/*.carried "$work"/*.tcp "$work"/*.served \
+        "$work/gaps" "$work/clicks"
     for run in $(seq "$runs"); do
         # Rotate who goes first, so no one always meets a warmer cache.
         local order=("${contenders[@]:run % ${#contenders[@]}}" "${contenders[@]:0:run % ${#contenders[@]}}")

@@ -27,11 +27,11 @@ constexpr int kListenBacklog = 128;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-sockaddr_in loopback(std::uint16_t port) {
+sockaddr_in socketAddress(in_addr host, std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = host;
     return address;
 }
 
@@ -45,10 +45,10 @@ void sendWithoutDelay(const UniqueFd& fd) {
     setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-UniqueFd listenOn(std::uint16_t port) {
+UniqueFd listenOn(in_addr host, std::uint16_t port) {
     UniqueFd fd = tcpSocket();
     const int on = 1;
-    const sockaddr_in address = loopback(port);
+    const sockaddr_in address = socketAddress(host, port);
     if (!fd || setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd.get(), kListenBacklog) != 0) {
@@ -58,7 +58,7 @@ UniqueFd listenOn(std::uint16_t port) {
 }
 
 // Starts connecting; a refused connection shows as an error on its first read.
-UniqueFd connectTo(std::uint16_t port) {
+UniqueFd connectTo(in_addr host, std::uint16_t port) {
     UniqueFd fd = tcpSocket();
     if (!fd) {
         return fd;
@@ -67,7 +67,7 @@ UniqueFd connectTo(std::uint16_t port) {
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &kServerReceiveBufferBytes,
                sizeof kServerReceiveBufferBytes);
     sendWithoutDelay(fd);
-    const sockaddr_in address = loopback(port);
+    const sockaddr_in address = socketAddress(host, port);
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
         errno != EINPROGRESS) {
         fd.reset();
@@ -78,7 +78,7 @@ UniqueFd connectTo(std::uint16_t port) {
 }  // namespace
 
 Proxy::Proxy(ProxySettings settings)
-    : settings_(std::move(settings)), listener_(listenOn(settings_.listenPort)) {
+    : settings_(std::move(settings)), listener_(listenOn(settings_.address, settings_.listenPort)) {
     poller_.want(listener_.get(), EPOLLIN, nullptr);
     writeCounts();  // its existence says the proxy is listening
 }
@@ -110,7 +110,7 @@ void Proxy::acceptAll(Clock::time_point now) {
 }
 
 void Proxy::open(UniqueFd client, Clock::time_point now) {
-    UniqueFd server = connectTo(settings_.serverPort);
+    UniqueFd server = connectTo(settings_.address, settings_.serverPort);
     if (!server) {
         return;  // closing the client tells it
     }

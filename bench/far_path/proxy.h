@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,10 +20,13 @@ struct ProxySettings {
     std::uint16_t serverPort;
     PathShape path;
     std::filesystem::path countFile;
+    // Where it listens and where the server is: one of loopback's addresses,
+    // so that servers on several of them each have a path of their own.
+    in_addr address{htonl(INADDR_LOOPBACK)};
 };
 
-// Accepts connections on 127.0.0.1 and relays each to the server on
-// 127.0.0.1 across the long path, on one thread. Keeps the count file up to
+// Accepts connections on its address and relays each to the server on the
+// same address across the long path, on one thread. Keeps the count file up to
 // date whenever a connection opens or closes.
 class Proxy {
   public:
