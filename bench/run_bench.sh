@@ -53,12 +53,12 @@
 #              given a Metalink of the three (aria2c -x2 -s6 -k1M: two
 #              connections to each, as each allows), and the engine given
 #              the third, which names no mirrors: the speed one server
-#              allows. Over loopback and across
-#              a round trip of 50 ms to each server (far_path_proxy); the
-#              engine's most connections at once, the requests refused, and
-#              each server's share of the bytes; every contender's first
-#              download must match the SHA-256. About 8 minutes at 7 runs on
-#              a 2-core machine; --mirrors picks fewer.
+#              allows. Over loopback and across a round trip of 50 ms to
+#              each server (far_path_proxy); the engine's most connections
+#              at once, the requests refused, and each server's share of the
+#              bytes; every contender's first download must match the
+#              SHA-256. About 10 minutes at 7 runs on a 2-core machine;
+#              --mirrors picks fewer.
 #
 #   bench/run_bench.sh [--build DIR] [--runs N]
 #                      [--cases "plain small throttled checksum far interrupt nearby mirrors"]
