@@ -17,13 +17,16 @@ constexpr int kMostRepairs = 3;
 }  // namespace
 
 // An answer that may be a Metalink document names nothing yet: the
-// file it describes will.
+// file it describes will. Once it is followed, the document's answer stays
+// what decides which copies may be asked.
 void DownloadJob::answered(const ResponseNames& names) {
-    if (!followed_ && mayBeMetalink(names)) {
-        document_ = names;
-        return;
+    if (!followed_) {
+        if (mayBeMetalink(names)) {
+            document_ = names;
+            return;
+        }
+        document_.reset();
     }
-    document_.reset();
     name_->answered(names);
 }
 
