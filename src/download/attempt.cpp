@@ -287,15 +287,8 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
     // Without a checksum of the whole file, nothing would prove a mirror's bytes.
-    if (!state_.digest.expected().empty() && !(described_ != nullptr && described_->alone)) {
-        answer.mirrors = usableMirrors(
-            first.easy(), described_ != nullptr ? described_->copies : std::vector<Duplicate>{});
-        if (described_ != nullptr) {
-            std::erase_if(answer.mirrors, [&](const Duplicate& mirror) {
-                return std::find(described_->distrusted.begin(), described_->distrusted.end(),
-                                 mirror.address) != described_->distrusted.end();
-            });
-        }
+    if (!state_.digest.expected().empty()) {
+        answer.mirrors = usableMirrors(first.easy(), described_);
     }
     return answer;
 }
@@ -373,7 +366,9 @@ AttemptOutcome Attempt::run() {
     AttemptOutcome outcome = finish(code);
     // A retry resumes after every byte that runs on from the start,
     // whichever connection wrote it, and fetches nothing written after that.
-    state_.carried.insert(state_.carried.end(), crew_.carried().begin(), crew_.carried().end());
+    for (Carried& carried : crew_.carried()) {
+        state_.carried.push_back(std::move(carried));
+    }
     for (std::string& host : crew_.mirrorsUsed()) {
         if (std::find(state_.mirrors.begin(), state_.mirrors.end(), host) == state_.mirrors.end()) {
             state_.mirrors.push_back(std::move(host));

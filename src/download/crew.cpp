@@ -119,9 +119,6 @@ std::size_t Crew::write(Worker& worker, const char* data, std::size_t size) {
     }
     setting_.digest.feed(at, data, allowed);
     noteCarried(worker, at, allowed);
-    if (worker.source() > 0 && allowed > 0) {
-        sources_[worker.source()].wrote = true;
-    }
     segments_->wrote(index, allowed);
     setting_.observer.progress(segments_->received(), total_);
     if (segment.left() > 0) {
@@ -233,29 +230,42 @@ void Crew::close(std::size_t index) {
 }
 
 // A connection writes on from where it stopped, so its bytes run on from
-// one of the last few entries, one for each connection.
+// one of the last few runs, one for each connection.
 void Crew::noteCarried(const Worker& worker, std::uint64_t at, std::size_t size) {
     constexpr std::size_t kLookBack = 2 * kMaxConnections;
     if (size == 0) {
         return;
     }
-    static const std::string kFirstServer;
-    const std::string& server =
-        worker.source() < sources_.size() ? sources_[worker.source()].mirror : kFirstServer;
-    for (std::size_t back = 0; back < std::min(kLookBack, carried_.size()); ++back) {
-        Carried& entry = carried_[carried_.size() - 1 - back];
-        if (entry.range.end == at && entry.server == server) {
-            entry.range.end += size;
+    for (std::size_t back = 0; back < std::min(kLookBack, runs_.size()); ++back) {
+        Run& run = runs_[runs_.size() - 1 - back];
+        if (run.range.end == at && run.source == worker.source()) {
+            run.range.end += size;
             return;
         }
     }
-    carried_.push_back({{at, at + size}, server});
+    runs_.push_back({{at, at + size}, worker.source()});
+}
+
+// A source's address, where it is a mirror; empty for the first answer's server.
+const std::string& Crew::mirrorOf(std::size_t source) const {
+    static const std::string kFirstServer;
+    return source < sources_.size() ? sources_[source].mirror : kFirstServer;
+}
+
+std::vector<Carried> Crew::carried() const {
+    std::vector<Carried> carried;
+    carried.reserve(runs_.size());
+    for (const Run& run : runs_) {
+        carried.push_back({run.range, mirrorOf(run.source)});
+    }
+    return carried;
 }
 
 std::vector<std::string> Crew::mirrorsUsed() const {
     std::vector<std::string> hosts;
     for (std::size_t source = 1; source < sources_.size(); ++source) {
-        if (sources_[source].wrote) {
+        if (std::any_of(runs_.begin(), runs_.end(),
+                        [&](const Run& run) { return run.source == source; })) {
             hosts.push_back(mirrorHost(sources_[source].mirror));
         }
     }

@@ -98,7 +98,7 @@ class Crew : private Worker::Owner {
     // The mirrors that wrote bytes of the file, by host.
     std::vector<std::string> mirrorsUsed() const;
     // Which server wrote which bytes.
-    const std::vector<Carried>& carried() const { return carried_; }
+    std::vector<Carried> carried() const;
 
   private:
     struct Version {
@@ -110,7 +110,11 @@ class Crew : private Worker::Owner {
     struct Source {
         std::string mirror;  // the mirror's address; empty: the first answer's server
         int most;            // connections it serves; fewer once it refuses one
-        bool wrote = false;
+    };
+    // Bytes one source wrote in a row.
+    struct Run {
+        ByteRange range;
+        std::size_t source = 0;
     };
 
     Worker::Owner& owner() { return *this; }
@@ -118,6 +122,7 @@ class Crew : private Worker::Owner {
     std::size_t write(Worker& worker, const char* data, std::size_t size) override;
     bool stopRequested() const override;
     void noteCarried(const Worker& worker, std::uint64_t at, std::size_t size);
+    const std::string& mirrorOf(std::size_t source) const;
 
     void settle(Worker& first, const FirstAnswer& answer);
     // In crew_opening.cpp: how many connections, and what each new one asks.
@@ -164,8 +169,8 @@ class Crew : private Worker::Owner {
     // Bytes a second: the best pace a connection kept to its last byte.
     double fastestPace_ = 0;
     int nextId_ = 1;
-    int most_;  // fewer once the server refuses one
-    std::vector<Carried> carried_;
+    int most_;               // fewer once the server refuses one
+    std::vector<Run> runs_;  // which source wrote which bytes
     int told_ = 1;
     int toldServers_ = 1;
     std::optional<AttemptFailure> failure_;

@@ -4,8 +4,8 @@
 
 #include "download_job.h"
 #include "file_digest.h"
+#include "mirrors.h"
 #include "piece_blame.h"
-#include "text.h"
 
 namespace download {
 
@@ -143,9 +143,9 @@ MetalinkReading DownloadJob::readDocument() const {
 // The most preferred copy a download may begin at: one that came over
 // https names only https copies, as a mirror of an https file must be.
 std::optional<Address> DownloadJob::firstCopy(DescribedFile& described) {
-    const bool httpsOnly = asciiLowerCase(document_->finalAddress.substr(0, 8)) == "https://";
+    const bool httpsOnly = isHttpsAddress(document_->finalAddress);
     std::erase_if(described.copies, [&](const Duplicate& copy) {
-        return httpsOnly && asciiLowerCase(copy.address.substr(0, 8)) != "https://";
+        return httpsOnly && !isHttpsAddress(copy.address);
     });
     for (const Duplicate& copy : described.copies) {
         ParsedAddress parsed = parseAddress(copy.address);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,56 @@ std::optional<Result> FileDigest::verify(const TempFile& file) {
     return std::nullopt;
 }
 
+namespace {
+
+enum class ReadBack { Done, ReadFailed, HashFailed };
+
+// Feeds context the file's bytes from at up to end, or to its last byte if
+// that comes first, a buffer at a time; at ends where the bytes read end.
+ReadBack hashFromFile(EVP_MD_CTX* context, const TempFile& file, std::uint64_t& at,
+                      std::uint64_t end, std::vector<char>& buffer) {
+    while (at < end) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - at));
+        const long got = file.readAt(at, buffer.data(), want);
+        if (got < 0) {
+            return ReadBack::ReadFailed;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got)) != 1) {
+            return ReadBack::HashFailed;
+        }
+        at += static_cast<std::uint64_t>(got);
+    }
+    return ReadBack::Done;
+}
+
+// The hash context has taken in, which ends it; nothing when that failed.
+std::optional<std::string> finalHash(EVP_MD_CTX* context) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context, hash, &size) != 1) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(hash), size);
+}
+
+// The hash of bytes [begin, end) of file; nothing when they could not all
+// be read or hashed.
+std::optional<std::string> hashOf(const TempFile& file, std::uint64_t begin, std::uint64_t end,
+                                  DigestAlgorithm algorithm, std::vector<char>& buffer) {
+    const EvpContext context = startedHash(algorithm);
+    if (!context || hashFromFile(context.get(), file, begin, end, buffer) != ReadBack::Done ||
+        begin != end) {
+        return std::nullopt;
+    }
+    return finalHash(context.get());
+}
+
+}  // namespace
+
 // Reads back what the hash has not seen, then compares.
 std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     if (!check.context) {
@@ -99,59 +150,21 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
         }
     }
     std::vector<char> buffer(kReadBackBytes);
-    for (;;) {
-        const long got = file.readAt(check.hashedUpTo, buffer.data(), buffer.size());
-        if (got < 0) {
-            return told(Interruption::ChecksumUnreadable, std::strerror(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        if (EVP_DigestUpdate(check.context.get(), buffer.data(), static_cast<std::size_t>(got)) !=
-            1) {
-            return notComputed();
-        }
-        check.hashedUpTo += static_cast<std::uint64_t>(got);
+    const ReadBack read = hashFromFile(check.context.get(), file, check.hashedUpTo,
+                                       std::numeric_limits<std::uint64_t>::max(), buffer);
+    if (read == ReadBack::ReadFailed) {
+        return told(Interruption::ChecksumUnreadable, std::strerror(errno));
     }
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    const bool computed = EVP_DigestFinal_ex(check.context.get(), hash, &size) == 1;
+    const auto hash = read == ReadBack::Done ? finalHash(check.context.get()) : std::nullopt;
     check.context.reset();
-    if (!computed) {
+    if (!hash) {
         return notComputed();
     }
-    const std::string& expected = check.expected.bytes;
-    if (expected.size() == size && std::memcmp(expected.data(), hash, size) == 0) {
+    if (*hash == check.expected.bytes) {
         return std::nullopt;
     }
     return told(Interruption::ChecksumMismatch, digestName(check.expected.algorithm));
 }
-
-namespace {
-
-// The hash of bytes [begin, end) of file, read back a buffer at a time.
-std::optional<std::string> hashOf(const TempFile& file, std::uint64_t begin, std::uint64_t end,
-                                  DigestAlgorithm algorithm, std::vector<char>& buffer) {
-    const EvpContext context = startedHash(algorithm);
-    while (context && begin < end) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), end - begin));
-        const long got = file.readAt(begin, buffer.data(), want);
-        if (got <= 0 ||
-            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
-            return std::nullopt;
-        }
-        begin += static_cast<std::uint64_t>(got);
-    }
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!context || EVP_DigestFinal_ex(context.get(), hash, &size) != 1) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(hash), size);
-}
-
-}  // namespace
 
 std::optional<std::vector<ByteRange>> badPieces(const TempFile& file, const PieceHashes& pieces,
                                                 std::uint64_t size) {

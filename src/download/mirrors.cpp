@@ -10,20 +10,22 @@
 
 namespace download {
 
-namespace {
-
-bool isHttps(std::string_view address) {
+bool isHttpsAddress(std::string_view address) {
     return asciiLowerCase(address.substr(0, 8)) == "https://";
 }
 
-}  // namespace
-
-std::vector<Duplicate> usableMirrors(CURL* first, const std::vector<Duplicate>& described) {
+std::vector<Duplicate> usableMirrors(CURL* first, const DescribedFile* described) {
+    if (described != nullptr && described->alone) {
+        return {};
+    }
     char* effective = nullptr;
     curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string own = effective != nullptr ? effective : "";
-    const bool httpsOnly = isHttps(own);
-    std::vector<Duplicate> candidates = described;
+    const bool httpsOnly = isHttpsAddress(own);
+    std::vector<Duplicate> candidates;
+    if (described != nullptr) {
+        candidates = described->copies;
+    }
     for (Duplicate& named : parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER))) {
         candidates.push_back(std::move(named));
     }
@@ -32,7 +34,12 @@ std::vector<Duplicate> usableMirrors(CURL* first, const std::vector<Duplicate>& 
         const bool known = std::any_of(
             mirrors.begin(), mirrors.end(),
             [&](const Duplicate& mirror) { return mirror.address == candidate.address; });
-        if ((!httpsOnly || isHttps(candidate.address)) && candidate.address != own && !known) {
+        const bool distrusted =
+            described != nullptr &&
+            std::find(described->distrusted.begin(), described->distrusted.end(),
+                      candidate.address) != described->distrusted.end();
+        if ((!httpsOnly || isHttpsAddress(candidate.address)) && candidate.address != own &&
+            !known && !distrusted) {
             mirrors.push_back(std::move(candidate));
         }
     }

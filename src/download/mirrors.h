@@ -9,14 +9,20 @@
 #include "curl_global.h"
 #include "download/options.h"
 #include "link_header.h"
+#include "metalink.h"
 
 namespace download {
 
 // The other copies that a download may fetch ranges from, by their
-// priority: those the first answer names (Link: rel=duplicate) and those
-// described beside it (a Metalink document's); only where the file was
-// reached over https, https ones; never the first answer's own address.
-std::vector<Duplicate> usableMirrors(CURL* first, const std::vector<Duplicate>& described);
+// priority: those the first answer names (Link: rel=duplicate) and, for a
+// file a Metalink document described, its copies; only where the file was
+// reached over https, https ones; never the first answer's own address, nor
+// a copy described as distrusted, nor any while the first copy must fetch
+// alone.
+std::vector<Duplicate> usableMirrors(CURL* first, const DescribedFile* described);
+
+// Whether address is an https one, in any case.
+bool isHttpsAddress(std::string_view address);
 
 // A request for bytes [from, end) of a mirror's copy, one of usableMirrors.
 // A mirror is another host: it gets nothing of the first server's, neither
