@@ -65,6 +65,12 @@ build_preset() {
     cmake --build "$veltrane_root/build-$preset" -j "$(nproc)" "${targets[@]}"
 }
 
+# Runs every test of the build in $veltrane_build.
+run_tests() {
+    cd "$veltrane_build"
+    ctest --output-on-failure -j "$(nproc)"
+}
+
 # Fails when a C++ file strays from the root .clang-format.
 check_formatting() {
     (cd "$veltrane_root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror)
