@@ -41,7 +41,9 @@ void ConnectionGrowth::sample(Clock::time_point now, std::uint64_t received, int
         arrivedAt_ = now;
         arrived_ = received;
     }
-    if (settled_) {
+    // With none working (one has ended, the next not yet begun, as often as
+    // the machine is slow to turn) there is nothing to judge the server by.
+    if (settled_ || working == 0) {
         return;
     }
     if (paced(now, working)) {
@@ -115,7 +117,8 @@ void ConnectionGrowth::settle(int working) {
     settled_ = true;
     const double eachBefore = baselineRate_ / baselineWorking_;
     const auto served = static_cast<int>(std::lround(rate() / eachBefore));
-    wanted_ = std::clamp(served, baselineWorking_, working);
+    wanted_ =
+        std::clamp(served, std::max(baselineWorking_, 1), std::max({working, baselineWorking_, 1}));
 }
 
 }  // namespace download

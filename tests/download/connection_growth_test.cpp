@@ -108,6 +108,25 @@ const Server kServers[] = {
      1},
 };
 
+// Between one connection's end and the next one's first byte, none is
+// working, as often as the machine is slow to turn: such a moment says
+// nothing of the server, and the download never comes to want none.
+TEST(Growth, AMomentWithoutAWorkingConnectionNeverMakesItWantNone) {
+    for (const int every : {2, 3, 5}) {
+        SCOPED_TRACE(every);
+        ConnectionGrowth growth(download::kMaxConnections, kWindow);
+        ConnectionGrowth::Clock::time_point now{};
+        std::uint64_t received = 0;
+        for (int tick = 0; tick < 1000; ++tick) {
+            now += kTick;
+            received += 64 * 1024;
+            const int working = tick % every == 0 ? 0 : growth.wanted();
+            growth.sample(now, received, working, std::chrono::nanoseconds(0));
+            ASSERT_GE(growth.wanted(), 1) << "at tick " << tick;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, GrowthAgainst, testing::ValuesIn(kServers),
                          [](const testing::TestParamInfo<Server>& row) {
                              return dltest::rowName(row.param.name);
