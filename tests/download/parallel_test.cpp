@@ -149,27 +149,38 @@ TEST_F(Parallel, AFarServerGetsEveryConnectionAtOnce) {
 // A nearby server that limits each request by sending it a burst, then
 // nothing for a long while, as nginx's limit_rate does: a measuring window
 // sees bursts, not the limit, so the silence itself tells, every connection
-// opens at once, and each asks for a burst's worth at a time.
+// opens at once, and none waits for a second burst: a request that has had
+// its burst ends where it stands, and new ones ask for a burst's worth at a
+// time. So every byte comes in the first burst of the request that asked
+// for it, once. The silence is far longer than the engine's quiet gap (a
+// couple of round trips) could grow on a busy machine, and each burst
+// leaves the server at once, so no pace of the machine changes that; only
+// an engine that waits for a second burst meets the silence at all.
 TEST_F(Parallel, ANearbyServerThatSendsInBurstsGetsEveryConnection) {
+    constexpr std::size_t kBurst = 128 * 1024;
     dltest::TestServer server([](const Request& request, int) {
         Reply reply = dltest::serveContent(request, kContent, kEtag);
-        reply.piece = 128 * 1024;
-        reply.pace = milliseconds(300);
+        reply.piece = kBurst;
+        reply.pace = milliseconds(2000);
         return reply;
     });
-    options.minSliceBytes = 128 * 1024;
+    options.minSliceBytes = kBurst;
     expectSaved(fetch(server), kContent);
     EXPECT_EQ(observer.mostConnections(), download::kMaxConnections);
-    // Each request past the first few asks for one burst, which comes at once.
-    const auto requests = server.requests();
-    const auto oneBurst = std::count_if(requests.begin(), requests.end(), [](const Request& r) {
-        const std::string range = r.header("range");
+    std::size_t firstBursts = 0;
+    std::string asked;
+    for (const Request& request : server.requests()) {
+        const std::string range = request.header("range");
+        asked += range + " ";
         const std::size_t dash = range.find('-');
-        return dash != std::string::npos && dash + 1 < range.size() &&
-               std::stoul(range.substr(dash + 1)) + 1 - std::stoul(range.substr(6, dash - 6)) ==
-                   128 * 1024;
-    });
-    EXPECT_GE(oneBurst, 10) << requests.size() << " requests";
+        ASSERT_NE(dash, std::string::npos) << range;
+        const std::size_t from = std::stoul(range.substr(6, dash - 6));
+        const std::size_t to =
+            dash + 1 < range.size() ? std::stoul(range.substr(dash + 1)) + 1 : kContent.size();
+        firstBursts += std::min(to - from, kBurst);
+    }
+    EXPECT_EQ(firstBursts, kContent.size())
+        << "bytes came after a silence, or were asked twice: " << asked;
 }
 
 TEST_F(Parallel, AThrottledFileArrivesWholeOverSeveralConnections) {

@@ -322,6 +322,14 @@ void TestServer::sendBody(Connection& connection, const Reply& reply, Answering&
     }
     const std::size_t end = std::min(reply.cutAfter.value_or(reply.body.size()), reply.body.size());
     const std::size_t piece = reply.pace.count() > 0 ? std::max<std::size_t>(reply.piece, 1) : end;
+    if (reply.pace.count() > 0) {
+        // Room for a whole piece in the socket at once, so that each piece
+        // leaves as one burst: were this thread kept from the processor
+        // half-way through a piece, as a busy machine may, the client would
+        // see two bursts and a silence where the server meant one.
+        const int room = static_cast<int>(std::min<std::size_t>(4 * piece, 64 * 1024 * 1024));
+        ::setsockopt(connection.fd(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    }
     if (end == 0) {
         answering.done();
     }
