@@ -241,7 +241,7 @@ bool ProgressDialog::AgreesToCancel() {
 }
 
 void ProgressDialog::RequestCancel() {
-    if (stopping_ || !AgreesToCancel() || stopping_) {
+    if (stopping_ || !AgreesToCancel()) {
         return;
     }
     Stopping(QStringLiteral("Cancelling..."));
