@@ -56,8 +56,8 @@ bool SaveProgressWindow(const QDir& folder) {
         report.status = "Receiving...";
         return report;
     };
-    window.Run(
-        sample, [] {}, std::chrono::milliseconds(0));
+    window.Run(sample, {.onCancel = [] {}, .onPause = [] {}, .cancelQuestion = {}},
+               std::chrono::milliseconds(0));
     return saved;
 }
 

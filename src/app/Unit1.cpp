@@ -10,6 +10,7 @@
 #include "failure_message.h"
 #include "mistakes.h"
 #include "saved_notice.h"
+#include "stop_words.h"
 #include "vcl/notifications.h"
 #include "vcl/progress_window.h"
 #include "vcl/shell.h"
@@ -41,6 +42,11 @@ TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
 void TForm1::FormCreate(vcl::TObject* /*Sender*/) {
     // Where this person's downloads go on this desktop.
     LabeledEdit2->SetText(vcl::DownloadFolder());
+    notice_ = Panel1->Caption();
+}
+
+void TForm1::SayInNoticeLine(const std::string& word) {
+    Panel1->SetCaption(word.empty() ? notice_ : word);
 }
 
 void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
@@ -60,6 +66,7 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
         return;
     }
 
+    SayInNoticeLine("");  // the last download's word is old news now
     download::ProgressMonitor monitor;
     transfer_ = &monitor;
     const DownloadOutcome outcome = DownloadUrlToFile(address.url, destination, this, monitor);
@@ -71,24 +78,39 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     }
     const download::Result& result = outcome.result;
     if (result.ok()) {
-        // Saved, but the disk did not confirm it: worth a word even after
-        // a short download.
-        if (!result.note().empty()) {
-            vcl::Application->MessageBox(result.note(), "Veltrane",
-                                         vcl::MB_OK | vcl::MB_ICONWARNING);
-            return;
-        }
-        // A short download is seen to end; after a long one the person may
-        // be elsewhere, and the desktop tells where the file went.
-        if (outcome.progressShown) {
-            vcl::PresentNotification(SavedNotice(result.savedTo().string()));
+        TellSaved(result);
+        return;
+    }
+    if (result.kind() == download::Failure::Cancelled) {
+        // A cancel is the person's own choice; a pause is told what it kept.
+        if (outcome.paused) {
+            TellPaused(result, destination);
         }
         return;
     }
-    // A cancel is the person's own choice; every other failure is told.
-    if (result.kind() != download::Failure::Cancelled) {
-        TellFailure(result, monitor.began(), address, destination);
+    TellFailure(result, monitor.began(), address, destination);
+}
+
+void TForm1::TellSaved(const download::Result& result) {
+    // However short the download, the desktop tells where the file went, and
+    // so does the window, which a desktop without a notification service,
+    // or one that holds notifications back, leaves as the only word.
+    const vcl::TNotification notice = SavedNotice(result.savedTo().string());
+    SayInNoticeLine(notice.Title);
+    vcl::PresentNotification(notice);
+    // Saved, but the disk did not confirm it: worth a message of its own.
+    if (!result.note().empty()) {
+        vcl::Application->MessageBox(result.note(), "Veltrane", vcl::MB_OK | vcl::MB_ICONWARNING);
     }
+}
+
+void TForm1::TellPaused(const download::Result& result, const std::string& destination) {
+    const PausedWord word = PausedWordFor(result, destination);
+    if (word.nothingKept) {
+        vcl::Application->MessageBox(word.text, "Veltrane", vcl::MB_OK | vcl::MB_ICONWARNING);
+        return;
+    }
+    SayInNoticeLine(word.text);
 }
 
 bool TForm1::MayReplace(const std::string& destination) {
@@ -158,6 +180,7 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
     report.bytesPerSecond = snapshot.bytesPerSecond;
     report.status = snapshot.status;
     report.fileName = std::filesystem::path(snapshot.file).filename().string();
+    report.quietFor = snapshot.quietFor;
     return report;
 }
 
@@ -167,12 +190,26 @@ DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& des
                                   vcl::TForm* owner, download::ProgressMonitor& monitor) {
     // The engine names the file as soon as it knows the name it will get.
     vcl::TProgressWindow window(owner, "", download::redactCredentials(url));
-    DownloadOutcome outcome{download::Result::failure(download::Failure::Other, ""), false};
+    DownloadOutcome outcome{download::Result::failure(download::Failure::Other, ""), false, false};
     std::jthread transfer([&] {
         outcome.result = download::downloadToFile(url, destination, monitor);
         window.Finish();
     });
-    window.Run([&] { return ToReport(monitor.sample()); }, [&] { monitor.requestStop(); });
+    const auto started = std::chrono::steady_clock::now();
+    vcl::ProgressControls controls{
+        .onCancel = [&] { monitor.requestStop(); },
+        .onPause =
+            [&] {
+                outcome.paused = true;
+                monitor.requestStopKeeping();
+            },
+        .cancelQuestion =
+            [started](const vcl::ProgressReport& report) {
+                return CancelQuestion(report.received, report.fileName,
+                                      std::chrono::steady_clock::now() - started);
+            },
+    };
+    window.Run([&] { return ToReport(monitor.sample()); }, std::move(controls));
     transfer.join();
     outcome.progressShown = window.Shown();
     return outcome;

@@ -31,11 +31,16 @@ class TForm1 : public vcl::TForm {
     bool AgreesToQuit();
     void TellFailure(const download::Result& result, bool began, const TypedAddress& address,
                      const std::string& destination);
+    void TellSaved(const download::Result& result);
+    void TellPaused(const download::Result& result, const std::string& destination);
+    // A word in the notice line, until the next download; empty: the notice again.
+    void SayInNoticeLine(const std::string& word);
 
     // The transfer under way, so closing the window can cancel it first.
     download::ProgressMonitor* transfer_ = nullptr;
     bool closeAfterTransfer_ = false;
     bool askingToQuit_ = false;
+    std::string notice_;  // what the notice line says between downloads' words
 };
 
 extern TForm1* Form1;
@@ -43,11 +48,13 @@ extern TForm1* Form1;
 struct DownloadOutcome {
     download::Result result;
     bool progressShown = false;  // the transfer lasted long enough to show its progress
+    bool paused = false;         // the person pressed Pause
 };
 
 // Fetches url into destination on a worker thread and returns when the
 // transfer has ended. Meanwhile `owner` keeps repainting, and a progress
-// window with a Cancel button appears if the transfer takes a while.
+// window with Pause and Cancel buttons appears if the transfer takes a while;
+// Cancel asks first when more than a moment's work would be thrown away.
 // `monitor` is how the caller cancels it from elsewhere.
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
                                   vcl::TForm* owner, download::ProgressMonitor& monitor);

@@ -110,20 +110,14 @@ std::string ProgressMonitor::status(Phase phase, std::chrono::steady_clock::time
            std::to_string(retry_.maxAttempts) + ")";
 }
 
-ProgressMonitor::Snapshot ProgressMonitor::sample() {
-    const auto now = std::chrono::steady_clock::now();
-    Snapshot snapshot;
-    snapshot.phase = phase_.load(std::memory_order_acquire);
-    snapshot.received = received_.load(std::memory_order_relaxed);
-    snapshot.connections = connections_.load(std::memory_order_relaxed);
-    const std::uint64_t total = total_.load(std::memory_order_relaxed);
-    if (total != kUnknownTotal) {
-        snapshot.total = total;
-    }
-
-    if (lastSampleAt_ && snapshot.received < lastSampleBytes_) {
-        std::lock_guard lock(noticesMutex_);
-        continuing_.clear();  // started over: nothing of it was already here
+// The smoothed rate, and how long nothing has arrived. Outside of
+// receiving, and through a silence, there is no rate: an old one would
+// promise a time left that nothing backs.
+void ProgressMonitor::advanceRate(Snapshot& snapshot, std::chrono::steady_clock::time_point now) {
+    const bool receiving = snapshot.phase == Phase::Receiving;
+    if (!lastSampleAt_ || !receiving || snapshot.received != lastArrivalBytes_) {
+        lastArrivalAt_ = now;
+        lastArrivalBytes_ = snapshot.received;
     }
     if (!lastSampleAt_ || snapshot.received < lastSampleBytes_) {
         // First sample, or the download started over: no rate to speak of yet.
@@ -139,7 +133,32 @@ ProgressMonitor::Snapshot ProgressMonitor::sample() {
         lastSampleAt_ = now;
         lastSampleBytes_ = snapshot.received;
     }
+    const auto quiet = now - lastArrivalAt_;
+    if (!receiving || quiet >= kQuietAfter) {
+        bytesPerSecond_ = 0;  // the estimate begins afresh once bytes flow
+    }
+    if (receiving && quiet >= kQuietAfter) {
+        snapshot.quietFor = std::chrono::floor<std::chrono::seconds>(quiet);
+    }
     snapshot.bytesPerSecond = bytesPerSecond_;
+}
+
+ProgressMonitor::Snapshot ProgressMonitor::sample() {
+    const auto now = std::chrono::steady_clock::now();
+    Snapshot snapshot;
+    snapshot.phase = phase_.load(std::memory_order_acquire);
+    snapshot.received = received_.load(std::memory_order_relaxed);
+    snapshot.connections = connections_.load(std::memory_order_relaxed);
+    const std::uint64_t total = total_.load(std::memory_order_relaxed);
+    if (total != kUnknownTotal) {
+        snapshot.total = total;
+    }
+
+    if (lastSampleAt_ && snapshot.received < lastSampleBytes_) {
+        std::lock_guard lock(noticesMutex_);
+        continuing_.clear();  // started over: nothing of it was already here
+    }
+    advanceRate(snapshot, now);
     snapshot.status = status(snapshot.phase, now);
     std::lock_guard lock(noticesMutex_);
     snapshot.file = file_;

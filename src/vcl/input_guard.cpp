@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include "caption_bar.h"
 
 namespace vcl {
 namespace {
@@ -28,6 +31,36 @@ bool IsUserInput(QEvent::Type type) {
         default:
             return false;
     }
+}
+
+bool InCaptionBar(QWidget* widget) {
+    for (; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget()) {
+        if (dynamic_cast<CaptionBar*>(widget) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A click on the title bar a window draws itself (on Wayland) is a click on
+// the window's frame, as a click on the window manager's would be: its close
+// box asks whether to stop and quit, as the X11 one does, and dragging it
+// moves the window. The mouse reaches the window before the widget under it.
+bool OnWindowFrame(QObject* target, QEvent* event) {
+    if (auto* widget = qobject_cast<QWidget*>(target)) {
+        return InCaptionBar(widget);
+    }
+    auto* handle = qobject_cast<QWindow*>(target);
+    const auto* mouse = dynamic_cast<const QMouseEvent*>(event);
+    if (handle == nullptr || mouse == nullptr) {
+        return false;
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->windowHandle() == handle) {
+            return InCaptionBar(window->childAt(mouse->position().toPoint()));
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,7 +92,7 @@ bool InputGuard::IsAllowed(QObject* target) const {
 }
 
 bool InputGuard::eventFilter(QObject* target, QEvent* event) {
-    return IsUserInput(event->type()) && !IsAllowed(target);
+    return IsUserInput(event->type()) && !IsAllowed(target) && !OnWindowFrame(target, event);
 }
 
 }  // namespace vcl

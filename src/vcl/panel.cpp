@@ -34,7 +34,10 @@ class PanelWidget : public DescribedWidget {
             }
         }
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(area, Qt::AlignCenter, caption);
+        // A long file name in a passing word is cut in the middle; the whole
+        // caption is what a screen reader says.
+        painter.drawText(area, Qt::AlignCenter,
+                         fontMetrics().elidedText(caption, Qt::ElideMiddle, area.width()));
     }
 };
 

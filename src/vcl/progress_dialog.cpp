@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +16,13 @@
 namespace vcl {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kBarSteps = 1000;
+// Beyond this an estimate says nothing a person can plan by.
+constexpr double kLongestEstimate = 7 * 24 * 3600.0;
+// Less than a byte a second is nothing flowing at all.
+constexpr double kSlowestRate = 1.0;
 
 // text on label, cut in the middle where it is too wide; the whole of it
 // is in the tooltip and is what a screen reader says.
@@ -26,9 +33,33 @@ void ShowWhole(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
+// A line that changes as the operation goes on, cut at its end where it is
+// too wide for the window, the whole of it in the tooltip.
+void ShowLine(QLabel* label, const QString& text) {
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, kWidestRun);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
 // Counted in 1024s and named so (KiB, MiB), as the engine's messages do.
 QString Size(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeIecFormat);
+    return QLocale().formattedDataSize(
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+        QLocale::DataSizeIecFormat);
+}
+
+// "12 s", "3 min 20 s", "2 h 5 min", "3 d 4 h".
+QString Duration(long long seconds) {
+    if (seconds < 60) {
+        return QStringLiteral("%1 s").arg(seconds);
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    }
+    if (seconds < 24 * 3600) {
+        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    }
+    return QStringLiteral("%1 d %2 h").arg(seconds / (24 * 3600)).arg(seconds % (24 * 3600) / 3600);
 }
 
 QLabel* AddLabel(QVBoxLayout* layout, const QString& name, const QString& text = {}) {
@@ -39,26 +70,53 @@ QLabel* AddLabel(QVBoxLayout* layout, const QString& name, const QString& text =
     return label;
 }
 
+QPushButton* AddButton(QHBoxLayout* row, const QString& name, const QString& caption) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(name);
+    // Enter must not stop anything by accident; only the buttons, Escape or
+    // the close box do.
+    button->setAutoDefault(false);
+    row->addWidget(button);
+    return button;
+}
+
 }  // namespace
 
 QString TimeLeft(const ProgressReport& report) {
-    if (!report.total || report.bytesPerSecond <= 0 || *report.total < report.received) {
+    // Nothing to go by: no size, nothing flowing, or nothing left to come
+    // (a server that sent more than it announced included).
+    if (!report.total || !(report.bytesPerSecond >= kSlowestRate) ||
+        report.received >= *report.total) {
         return {};
     }
-    const auto seconds = static_cast<long long>(
-        std::ceil(static_cast<double>(*report.total - report.received) / report.bytesPerSecond));
-    if (seconds < 60) {
-        return QStringLiteral("about %1 s left").arg(seconds);
+    const double seconds =
+        std::ceil(static_cast<double>(*report.total - report.received) / report.bytesPerSecond);
+    if (!(seconds <= kLongestEstimate)) {
+        return QStringLiteral("more than a week left");
     }
-    if (seconds < 3600) {
-        return QStringLiteral("about %1 min %2 s left").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("about %1 left").arg(Duration(std::llround(seconds)));
+}
+
+QString SpeedLine(const ProgressReport& report) {
+    if (report.quietFor > 0s) {
+        return QStringLiteral("Waiting for the server: nothing has arrived for %1")
+            .arg(Duration(report.quietFor.count()));
     }
-    return QStringLiteral("about %1 h %2 min left").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    if (!(report.bytesPerSecond >= kSlowestRate)) {
+        return {};
+    }
+    QString line = QStringLiteral("%1/s").arg(Size(static_cast<std::uint64_t>(
+        std::min(report.bytesPerSecond, static_cast<double>(INT64_MAX / 2)))));
+    const QString left = TimeLeft(report);
+    if (!left.isEmpty()) {
+        line += QStringLiteral(", ") + left;
+    }
+    return line;
 }
 
 ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
-                               const std::string& address, std::function<void()> onCancel)
-    : QDialog(owner), onCancel_(std::move(onCancel)) {
+                               const std::string& address, ProgressControls controls)
+    : QDialog(owner), controls_(std::move(controls)) {
     setObjectName(QStringLiteral("ProgressWindow"));
     // Not modal: the wait's InputGuard already keeps clicks and keys away from
     // the other windows, and a modal window would make Qt ignore the main
@@ -84,15 +142,20 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     speed_ = AddLabel(layout, QStringLiteral("speedLabel"));
     status_ = AddLabel(layout, QStringLiteral("statusLabel"));
 
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    cancel_->setObjectName(QStringLiteral("cancelButton"));
-    // Enter must not cancel by accident; only the button, Escape or the close box do.
-    cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
     auto* row = new QHBoxLayout();
     row->addStretch();
-    row->addWidget(cancel_);
+    pause_ = AddButton(row, QStringLiteral("pauseButton"), QStringLiteral("Pause"));
+    pause_->setVisible(static_cast<bool>(controls_.onPause));
+    connect(pause_, &QPushButton::clicked, this, [this] { RequestPause(); });
+    cancel_ = AddButton(row, QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
+    connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
     layout->addLayout(row);
+
+    // One width whatever the texts say: every line is cut to the widest run,
+    // so a silence, a long retry reason or a name the server gives later
+    // never makes the window jump.
+    const QMargins margins = layout->contentsMargins();
+    setFixedWidth(kWidestRun + margins.left() + margins.right());
 }
 
 void ProgressDialog::ShowName(const QString& fileName) {
@@ -108,6 +171,7 @@ void ProgressDialog::ShowName(const QString& fileName) {
 }
 
 void ProgressDialog::Show(const ProgressReport& report) {
+    latest_ = report;
     // The server's answer may name the file only once the download has begun.
     const QString fileName = QString::fromStdString(report.fileName);
     if (!fileName.isEmpty() && fileName != shownName_) {
@@ -118,25 +182,26 @@ void ProgressDialog::Show(const ProgressReport& report) {
         const double done = static_cast<double>(std::min(report.received, *report.total)) /
                             static_cast<double>(*report.total);
         bar_->setValue(static_cast<int>(done * kBarSteps));
-        amount_->setText(
-            QStringLiteral("%1 of %2").arg(Size(report.received), Size(*report.total)));
+        ShowLine(amount_,
+                 QStringLiteral("%1 of %2").arg(Size(report.received), Size(*report.total)));
     } else {
         bar_->setRange(0, 0);  // busy: the size is not known
-        amount_->setText(Size(report.received));
+        ShowLine(amount_, Size(report.received));
     }
-    QString speed;
-    if (report.bytesPerSecond > 0) {
-        speed = QStringLiteral("%1/s").arg(Size(static_cast<std::uint64_t>(report.bytesPerSecond)));
-        const QString left = TimeLeft(report);
-        if (!left.isEmpty()) {
-            speed += QStringLiteral(", ") + left;
-        }
+    ShowLine(speed_, SpeedLine(report));
+    if (!stopping_) {
+        ShowLine(status_, QString::fromStdString(report.status));
     }
-    speed_->setText(speed);
-    status_->setText(cancelled_ ? QStringLiteral("Cancelling...")
-                                : QString::fromStdString(report.status));
 }
 
+void ProgressDialog::OperationEnded() {
+    if (question_) {
+        question_->done(QMessageBox::No);
+    }
+}
+
+// Escape and the close box are Cancel, with its question: they are how a
+// dialog is dismissed, and whatever is worth keeping is asked about first.
 void ProgressDialog::reject() {
     RequestCancel();
 }
@@ -147,16 +212,59 @@ void ProgressDialog::closeEvent(QCloseEvent* event) {
     RequestCancel();
 }
 
+bool ProgressDialog::AgreesToCancel() {
+    const std::string text = controls_.cancelQuestion ? controls_.cancelQuestion(latest_) : "";
+    if (text.empty()) {
+        return true;
+    }
+    if (question_) {
+        return false;  // asked already; that answer decides
+    }
+    const QString whole = QString::fromStdString(text);
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    QMessageBox box(QMessageBox::Question, owner != nullptr ? owner->windowTitle() : windowTitle(),
+                    whole, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (const QString shown = WithLongRunsCut(whole, box.fontMetrics()); shown != whole) {
+        box.setText(shown);
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            label->setToolTip(whole);
+            label->setAccessibleName(whole);
+        }
+    }
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    question_ = &box;
+    const int answer = box.exec();
+    question_ = nullptr;
+    return answer == QMessageBox::Yes;
+}
+
 void ProgressDialog::RequestCancel() {
-    if (cancelled_) {
+    if (stopping_ || !AgreesToCancel()) {
         return;
     }
-    cancelled_ = true;
-    cancel_->setEnabled(false);
-    status_->setText(QStringLiteral("Cancelling..."));
-    if (onCancel_) {
-        onCancel_();
+    Stopping(QStringLiteral("Cancelling..."));
+    if (controls_.onCancel) {
+        controls_.onCancel();
     }
+}
+
+void ProgressDialog::RequestPause() {
+    if (stopping_) {
+        return;
+    }
+    Stopping(QStringLiteral("Pausing..."));
+    if (controls_.onPause) {
+        controls_.onPause();
+    }
+}
+
+void ProgressDialog::Stopping(const QString& status) {
+    stopping_ = true;
+    pause_->setEnabled(false);
+    cancel_->setEnabled(false);
+    ShowLine(status_, status);
 }
 
 }  // namespace vcl

@@ -21,7 +21,8 @@ constexpr std::chrono::milliseconds kSampleInterval(200);
 struct TProgressWindow::State {
     std::mutex mutex;
     bool finished = false;
-    QEventLoop* loop = nullptr;  // the loop Run is in, if any
+    QEventLoop* loop = nullptr;       // the loop Run is in, if any
+    QPointer<ProgressDialog> dialog;  // the window, once it shows; Run's thread only
 
     bool Finished() {
         std::lock_guard lock(mutex);
@@ -45,11 +46,26 @@ void TProgressWindow::Finish() {
         // running yet; dropped if the loop is gone.
         QEventLoop* loop = state_->loop;
         QMetaObject::invokeMethod(
-            loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+            loop,
+            [loop, state = state_] {
+                // A question the window asks meanwhile has lost its point.
+                if (state->dialog) {
+                    state->dialog->OperationEnded();
+                }
+                loop->quit();
+            },
+            Qt::QueuedConnection);
     }
 }
 
 void TProgressWindow::Run(std::function<ProgressReport()> sample, std::function<void()> onCancel,
+                          std::chrono::milliseconds showAfter) {
+    Run(std::move(sample),
+        ProgressControls{.onCancel = std::move(onCancel), .onPause = {}, .cancelQuestion = {}},
+        showAfter);
+}
+
+void TProgressWindow::Run(std::function<ProgressReport()> sample, ProgressControls controls,
                           std::chrono::milliseconds showAfter) {
     QEventLoop loop;
     {
@@ -76,7 +92,8 @@ void TProgressWindow::Run(std::function<ProgressReport()> sample, std::function<
     }
 
     ProgressDialog dialog(owner_ != nullptr ? Widget(owner_) : nullptr, fileName_, address_,
-                          std::move(onCancel));
+                          std::move(controls));
+    state_->dialog = &dialog;
     guard.Allow(&dialog);
     dialog.Show(sample());
     QTimer sampler;

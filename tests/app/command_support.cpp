@@ -122,12 +122,15 @@ void DownloadCommand::SetUp() {
     initialTexts_[0] = Form1->LabeledEdit1->Text();
     initialTexts_[1] = Form1->LabeledEdit2->Text();
     initialTexts_[2] = Form1->LabeledEdit3->Text();
+    initialNotice_ = Form1->Panel1->Caption();
     Form1->Show();
 }
 
 void DownloadCommand::TearDown() {
     fs::remove_all(folder_);
     Type(initialTexts_[0], initialTexts_[1], initialTexts_[2]);
+    // A download's word in the notice line goes with the test.
+    Form1->Panel1->SetCaption(initialNotice_);
 }
 
 void DownloadCommand::Type(const std::string& url, const std::string& saveTo,

@@ -66,4 +66,5 @@ class DownloadCommand : public ::testing::Test {
 
   private:
     std::string initialTexts_[3];
+    std::string initialNotice_;
 };

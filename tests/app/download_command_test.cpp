@@ -20,6 +20,7 @@
 #include "command_support.h"
 #include "download/download.h"
 #include "download/progress_monitor.h"
+#include "stop_words.h"
 #include "test_server.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
@@ -165,6 +166,7 @@ TEST_F(DownloadCommand, TheProgressWindowNamesTheFileAsItWillBeSavedAndCancelLea
     QString titleShown;
     ShownMessage message;
     std::vector<ShownMessage> asked;
+    const auto started = std::chrono::steady_clock::now();
     ModalWatcher watcher(FirstOf(
         {AnswerQuestions(asked, QMessageBox::Yes), RecordMessage(message), [&](QWidget* shown) {
              if (auto* file = shown->findChild<QLabel*>("fileLabel"); file != nullptr) {
@@ -185,7 +187,10 @@ TEST_F(DownloadCommand, TheProgressWindowNamesTheFileAsItWillBeSavedAndCancelLea
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(fileShown, "big (1).iso");
     EXPECT_EQ(titleShown, "Downloading big (1).iso");
-    EXPECT_TRUE(asked.empty()) << "a folder's file never replaces one, so nothing is asked";
+    // Nothing to replace, and a moment's work is thrown away unasked (unless
+    // the machine took longer than that moment to show the window).
+    EXPECT_TRUE(asked.empty() || std::chrono::steady_clock::now() - started >= kMomentsTime)
+        << asked.front().text.toStdString();
     EXPECT_FALSE(message.shown) << "a cancel is not a failure to tell";
     EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the old file");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
@@ -221,6 +226,131 @@ TEST_F(DownloadCommand, AFailureNamesTheFileTheProgressWindowNamed) {
     EXPECT_NE(text.find("Nothing was saved to " + (folder_ / "big (1).iso").string() + ","),
               std::string::npos)
         << text;
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
+}
+
+// How much the progress window says has arrived.
+std::uint64_t ShownBytes(QWidget* progress) {
+    const auto* label = progress->findChild<QLabel*>("amountLabel");
+    if (label == nullptr) {
+        return 0;
+    }
+    const QString text = label->text();
+    const QString unit = text.section(' ', 1, 1);
+    const double scale = unit == "KiB" ? 1024.0 : unit == "MiB" ? 1024.0 * 1024 : 1.0;
+    return static_cast<std::uint64_t>(text.section(' ', 0, 0).toDouble() * scale);
+}
+
+// Clicks Pause once the progress window shows more than `after` bytes.
+std::function<bool(QWidget*)> PauseOnce(bool& paused, std::uint64_t after = 0) {
+    return [&paused, after](QWidget* shown) {
+        auto* pause = shown->findChild<QPushButton*>("pauseButton");
+        if (pause == nullptr || paused || ShownBytes(shown) <= after) {
+            return false;
+        }
+        paused = true;
+        pause->click();
+        return true;
+    };
+}
+
+// Pause stops the download and keeps what arrived; the main window says so,
+// and pressing the button again continues it where it stopped.
+TEST_F(DownloadCommand, PauseKeepsWhatArrivedAndTheButtonContinuesIt) {
+    ContinuableFile file;
+    dltest::TestServer server(std::ref(file));
+    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+
+    bool paused = false;
+    ShownMessage message;
+    ModalWatcher watcher(FirstOf({RecordMessage(message), PauseOnce(paused)}));
+    PressDownload();
+
+    ASSERT_TRUE(paused);
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    const std::string word = Form1->Panel1->Caption();
+    EXPECT_TRUE(word.starts_with("Paused big.iso: ") &&
+                word.ends_with(" kept. Press the download button to continue."))
+        << word;
+    ASSERT_TRUE(HoldsOneKeptPart(folder_));
+
+    file.slow = false;
+    PressDownload();
+    EXPECT_TRUE(ReadFile(folder_ / "big.iso") == file.content);
+    EXPECT_TRUE(AskedOnlyForTheRest(server));
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
+    EXPECT_EQ(Form1->Panel1->Caption(), "Saved big.iso in " + folder_.filename().string());
+}
+
+// A server that proves no version lets nothing be kept: the Pause says so.
+TEST_F(DownloadCommand, APauseThatCouldKeepNothingSaysSo) {
+    dltest::TestServer server(SlowBody);
+    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+
+    bool paused = false;
+    ShownMessage message;
+    ModalWatcher watcher(FirstOf({RecordMessage(message), PauseOnce(paused)}));
+    PressDownload();
+
+    ASSERT_TRUE(paused);
+    ASSERT_TRUE(message.shown);
+    EXPECT_EQ(message.icon, QMessageBox::Warning);
+    EXPECT_EQ(message.text.toStdString(),
+              "The download of big.iso is stopped, but nothing could be kept: the server did not "
+              "prove that it can send the rest of this same file. Downloading it again starts "
+              "over.");
+    EXPECT_TRUE(FolderEntries(folder_).empty());
+}
+
+// Throwing away more than a moment's work is asked first, counting what an
+// earlier run kept and this one continues; Escape asks as Cancel does, and
+// No lets the download finish.
+TEST_F(DownloadCommand, CancelAsksBeforeThrowingAwayWhatAnEarlierRunKept) {
+    const std::string content(8 * 1024 * 1024, 'k');
+    std::atomic<bool> answered = false;
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, content, "\"v1\"");
+        if (!answered) {
+            reply.pace = std::chrono::milliseconds(20);
+            reply.piece = 4096;
+        }
+        return reply;
+    });
+    Type(server.url("/big.iso"), folder_.string(), "big.iso");
+    bool paused = false;
+    {
+        const ModalWatcher pauser(PauseOnce(paused, kMomentsBytes + 1024 * 1024));
+        PressDownload();
+    }
+    ASSERT_TRUE(paused);
+    ASSERT_TRUE(HoldsOneKeptPart(folder_));
+
+    std::vector<ShownMessage> asked;
+    auto answerNo = AnswerQuestions(asked, QMessageBox::No);
+    bool escaped = false;
+    ModalWatcher watcher([&](QWidget* shown) {
+        if (answerNo(shown)) {
+            answered = true;
+            return true;
+        }
+        if (shown->objectName() != "ProgressWindow" || escaped) {
+            return false;
+        }
+        escaped = true;
+        // From a timer of its own: the question waits in the key's handler.
+        QTimer::singleShot(0, shown, [shown] { QTest::keyClick(shown, Qt::Key_Escape); });
+        return true;
+    });
+    PressDownload();
+
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string question = asked[0].text.toStdString();
+    EXPECT_TRUE(question.starts_with("Cancel the download and throw away the ")) << question;
+    EXPECT_NE(question.find(" MiB of big.iso that arrived? Pause keeps it instead"),
+              std::string::npos)
+        << question;
+    EXPECT_EQ(asked[0].defaultAnswer, QMessageBox::No);
+    EXPECT_TRUE(ReadFile(folder_ / "big.iso") == content);
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"big.iso"});
 }
 

@@ -1,7 +1,8 @@
-// A download long enough to show its progress ends with a desktop
-// notification that says where the file went and opens its folder; a short
-// one ends quietly. The desktop is the tests' own session bus, with a small
-// notification service of the tests' own.
+// Every download that saves its file ends with a desktop notification that
+// says where the file went and opens its folder, however short it was, and
+// with the same word in the main window's notice line, which is all there
+// is where no notification service runs. The desktop is the tests' own
+// session bus, with a small notification service of the tests' own.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -21,6 +22,8 @@
 #include "notification_service.h"
 #include "private_desktop.h"
 #include "test_server.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -68,15 +71,6 @@ class SlowToAnswer {
     ModalWatcher watcher_;
 };
 
-// Waits until the service has taken every call made before this one.
-void RoundTripTo(const NotificationService&) {
-    const QDBusMessage ping = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities"));
-    QDBusConnection::sessionBus().call(ping, QDBus::BlockWithGui);
-}
-
 TEST_F(DownloadCommand, ALongDownloadEndsWithANotificationThatOpensItsFolder) {
     NotificationService service(QString::fromStdString(Desktop().BusAddress()));
     ASSERT_TRUE(service.Registered());
@@ -103,32 +97,54 @@ TEST_F(DownloadCommand, ALongDownloadEndsWithANotificationThatOpensItsFolder) {
               QUrl::fromLocalFile(QString::fromStdString(folder_.string())));
 }
 
-TEST_F(DownloadCommand, AShortDownloadEndsQuietly) {
+// hello.txt arrives before the progress window could show; it is told all
+// the same, so that pressing again (for hello (1).txt) is no one's guess.
+TEST_F(DownloadCommand, AQuickDownloadIsToldToo) {
     NotificationService service(QString::fromStdString(Desktop().BusAddress()));
     ASSERT_TRUE(service.Registered());
     dltest::TestServer server([](const dltest::Request&, int) {
         dltest::Reply reply;
-        reply.body = "small";
+        reply.body = "hello";
         return reply;
     });
-    Type(server.url("/small.txt"), folder_.string(), "small.txt");
+    Type(server.url("/hello.txt"), folder_.string(), "");
     const ShownMessage message = PressDownloadAndReadMessage();
 
-    RoundTripTo(service);
-    EXPECT_EQ(ReadFile(folder_ / "small.txt"), "small");
+    const std::string saved = "Saved hello.txt in " + folder_.filename().string();
+    EXPECT_EQ(ReadFile(folder_ / "hello.txt"), "hello");
     EXPECT_FALSE(message.shown) << message.text.toStdString();
-    EXPECT_EQ(service.Calls(), 1) << "only the round trip's own call reached the service";
-    EXPECT_TRUE(service.Notifications().empty());
+    EXPECT_EQ(Form1->Panel1->Caption(), saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.Notifications().empty(); }, 10000));
+    EXPECT_EQ(service.Notifications().front().summary.toStdString(), saved);
 }
 
-TEST_F(DownloadCommand, WithoutANotificationServiceASuccessStaysQuiet) {
-    SlowToAnswer server;
-    Type(server.Url(), folder_.string(), "");
-    const ShownMessage message = PressDownloadAndReadMessage();
+TEST_F(DownloadCommand, WithoutANotificationServiceTheWindowSaysWhereTheFileWent) {
+    struct Row {
+        const char* name;
+        bool longEnoughToShowProgress;
+    };
+    for (const Row row : {Row{"a quick download", false}, Row{"a long download", true}}) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        dltest::TestServer quick([](const dltest::Request&, int) {
+            dltest::Reply reply;
+            reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"big.iso\"");
+            reply.body = "the whole file";
+            return reply;
+        });
+        SlowToAnswer slow;
+        Type(row.longEnoughToShowProgress ? slow.Url() : quick.url("/download?id=7"),
+             folder_.string(), "");
+        const ShownMessage message = PressDownloadAndReadMessage();
 
-    EXPECT_TRUE(server.progressShown);
-    EXPECT_FALSE(message.shown) << message.text.toStdString();
-    EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the whole file");
+        if (row.longEnoughToShowProgress) {
+            EXPECT_TRUE(slow.progressShown);
+        }
+        EXPECT_FALSE(message.shown) << message.text.toStdString();
+        EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the whole file");
+        EXPECT_EQ(Form1->Panel1->Caption(), "Saved big.iso in " + folder_.filename().string());
+    }
 }
 
 }  // namespace

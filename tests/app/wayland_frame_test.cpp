@@ -17,10 +17,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +37,7 @@
 #include "Unit1.h"
 #include "private_desktop.h"
 #include "startup.h"
+#include "test_server.h"
 #include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
@@ -189,6 +194,84 @@ TEST_F(MainWindowOnWayland, TheCloseBoxClosesTheWindow) {
     ASSERT_NE(closeBox, nullptr);
     QTest::mouseClick(closeBox, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([] { return !MainWindow()->isVisible(); }));
+}
+
+// During a download the close box asks the quit question the window
+// manager's close box asks on X11, with the same answers: No lets the
+// download finish, Yes stops it, keeps what arrived and closes the window.
+// The click goes to the window, as the compositor sends it.
+TEST_F(MainWindowOnWayland, DuringADownloadTheCloseBoxAsksWhetherToQuit) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("veltrane-wayland-" + std::to_string(getpid()));
+    const std::string content(8 * 1024 * 1024, 'w');
+    struct Row {
+        const char* name;
+        QMessageBox::StandardButton answer;
+    };
+    for (const Row row : {Row{"No", QMessageBox::No}, Row{"Yes", QMessageBox::Yes}}) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainWindow()));
+        std::atomic<bool> answered = false;
+        dltest::TestServer server([&](const dltest::Request& request, int) {
+            dltest::Reply reply = dltest::serveContent(request, content, "\"w1\"");
+            if (!answered) {
+                reply.pace = std::chrono::milliseconds(20);
+            }
+            return reply;
+        });
+        Form1->LabeledEdit1->SetText(server.url("/big.iso"));
+        Form1->LabeledEdit2->SetText(folder.string());
+        Form1->LabeledEdit3->SetText("big.iso");
+
+        QAccessibleInterface* titleBar = TitleBar(MainWindow());
+        ASSERT_NE(titleBar, nullptr) << "the window has no title bar";
+        auto* closeBox = titleBar->object()->findChild<QAbstractButton*>();
+        ASSERT_NE(closeBox, nullptr);
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            if (server.requests().empty()) {
+                return;
+            }
+            clicker.stop();
+            const QPoint center = closeBox->mapTo(MainWindow(), closeBox->rect().center());
+            QTest::mouseClick(MainWindow()->windowHandle(), Qt::LeftButton, {}, center);
+        });
+        std::vector<QString> asked;
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            asked.push_back(box->text());
+            answered = true;
+            box->button(row.answer)->click();
+        });
+        clicker.start(5);
+        answerer.start(10);
+        QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton);  // returns once it ends
+
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0],
+                  "A download is in progress. Stop it and quit? What has arrived is kept: "
+                  "downloading the same address to the same place again continues it.");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            left.push_back(entry.path().filename().string());
+        }
+        if (row.answer == QMessageBox::No) {
+            EXPECT_TRUE(MainWindow()->isVisible());
+            EXPECT_EQ(left, std::vector<std::string>{"big.iso"});
+        } else {
+            EXPECT_FALSE(MainWindow()->isVisible());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_TRUE(left[0].starts_with(".veltrane-") && left[0].ends_with(".part")) << left[0];
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // Runs in the child: the windows, on the compositor the parent started.

@@ -61,6 +61,47 @@ TEST(ProgressMonitor, AContinuedDownloadSaysWhatWasAlreadyHere) {
     EXPECT_EQ(monitor.sample().status, "Receiving over 4 connections...");
 }
 
+// A server that goes silent: once nothing has arrived for a while the window
+// is told for how long, and no rate that would promise a time left; the
+// rate comes back with the bytes.
+TEST(ProgressMonitor, ASilenceIsToldWithoutARateUntilBytesFlowAgain) {
+    using namespace std::chrono_literals;
+    ProgressMonitor monitor;
+    monitor.phase(Phase::Receiving, nullptr);
+    monitor.progress(1000, 1'000'000);
+    EXPECT_EQ(monitor.sample().quietFor, 0s);
+
+    // Samples until `until` holds, as the window does, at most for 30 s;
+    // `received` is what has arrived by each sample.
+    const auto sampleUntil = [&](auto until, auto received) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        ProgressMonitor::Snapshot snapshot;
+        for (int i = 0;; ++i) {
+            monitor.progress(received(i), 1'000'000);
+            snapshot = monitor.sample();
+            if (until(snapshot) || std::chrono::steady_clock::now() > deadline) {
+                return snapshot;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    };
+    const auto quiet =
+        sampleUntil([](const auto& s) { return s.quietFor > 0s; }, [](int) { return 1000; });
+    EXPECT_GE(quiet.quietFor, ProgressMonitor::kQuietAfter);
+    EXPECT_EQ(quiet.bytesPerSecond, 0);
+
+    const auto flowing = sampleUntil([](const auto& s) { return s.bytesPerSecond > 0; },
+                                     [](int i) { return 2000 + 1000 * i; });
+    EXPECT_EQ(flowing.quietFor, 0s);
+    EXPECT_GT(flowing.bytesPerSecond, 0);
+
+    // Outside of receiving there is no silence to tell, and no rate.
+    monitor.phase(Phase::Connecting, nullptr);
+    const auto connecting = monitor.sample();
+    EXPECT_EQ(connecting.quietFor, 0s);
+    EXPECT_EQ(connecting.bytesPerSecond, 0);
+}
+
 // The window tells a mistake in what was typed apart from a failed transfer.
 TEST(ProgressMonitor, KnowsWhetherTheDownloadBegan) {
     dltest::TestServer server([](const dltest::Request&, int) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "progress_dialog.h"
 #include "row_name.h"
 #include "vcl/vcl.h"
 
@@ -187,6 +189,198 @@ TEST_P(ProgressCancel, CallsOnCancelOnceAndSaysCancelling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressCancel, ::testing::ValuesIn(kCancels), RowName());
+
+// Speed and time left never say what cannot be: nothing flowing, a size
+// past any estimate or a server that sent more than it announced leave the
+// estimate out, and a silence is told as one.
+TEST(ProgressWindow, SpeedAndTimeLeftAreNeverAbsurd) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    struct Row {
+        const char* name;
+        std::uint64_t received;
+        std::optional<std::uint64_t> total;
+        double bytesPerSecond;
+        std::chrono::seconds quietFor;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"no bytes yet", 0, 6 * kMiB, 0, 0s, ""},
+        {"zero speed", 3 * kMiB, 6 * kMiB, 0, 0s, ""},
+        {"a tiny speed", 3 * kMiB, 6 * kMiB, 1e-9, 0s, ""},
+        {"a speed that is not a number", 3 * kMiB, 6 * kMiB, std::nan(""), 0s, ""},
+        {"seconds", 3 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s, about 3 s left"},
+        {"minutes", 3 * kMiB, 6 * kMiB, 10 * 1024, 0s, "10.0 KiB/s, about 5 min 8 s left"},
+        {"hours", 0, 3600 * kMiB, 256 * 1024, 0s, "256.0 KiB/s, about 4 h 0 min left"},
+        {"days", 0, 90000 * 1024ULL, 1024, 0s, "1.0 KiB/s, about 1 d 1 h left"},
+        {"a huge file", 0, UINT64_MAX, kMiB, 0s, "1.0 MiB/s, more than a week left"},
+        {"no total", 3 * kMiB, std::nullopt, kMiB, 0s, "1.0 MiB/s"},
+        {"received past the total", 7 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s"},
+        {"all of it received", 6 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s"},
+        {"a silence", 3 * kMiB, 6 * kMiB, 0, 12s,
+         "Waiting for the server: nothing has arrived for 12 s"},
+        {"a long silence with an old rate", 3 * kMiB, 6 * kMiB, kMiB, 125s,
+         "Waiting for the server: nothing has arrived for 2 min 5 s"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vcl::ProgressReport report;
+        report.received = row.received;
+        report.total = row.total;
+        report.bytesPerSecond = row.bytesPerSecond;
+        report.quietFor = row.quietFor;
+        EXPECT_EQ(vcl::SpeedLine(report).toStdString(), row.shown);
+    }
+}
+
+// Whatever a stall and its aftermath make the window say, it keeps the
+// width it showed with.
+TEST(ProgressWindow, KeepsItsWidthThroughAStall) {
+    const std::string longStatus = "The server stopped sending the rest of the file because " +
+                                   std::string(300, 'x') + "; trying again in 16 s (5 of 5)";
+    std::vector<vcl::ProgressReport> reports(6, HalfOfSixMegabytes());
+    reports[1].bytesPerSecond = 1e-12;
+    reports[2].quietFor = std::chrono::hours(1000000);
+    reports[2].bytesPerSecond = 0;
+    reports[3].received = UINT64_MAX;
+    reports[3].total = 1;
+    reports[4].status = longStatus;
+    reports[4].fileName = std::string(400, 'n') + ".iso";
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    std::vector<int> widths;
+    std::size_t next = 0;
+    window.Run(
+        [&] {
+            // Each sample after the first sees what the one before it showed.
+            if (QWidget* shown = VisibleProgressWindow()) {
+                widths.push_back(shown->frameGeometry().width());
+            }
+            if (next == reports.size()) {
+                window.Finish();
+                return reports.back();
+            }
+            return reports[next++];
+        },
+        [] {}, 0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    ASSERT_EQ(widths.size(), reports.size());
+    for (const int width : widths) {
+        EXPECT_EQ(width, widths.front());
+    }
+    EXPECT_LE(widths.front(), 1280);
+}
+
+// The person's answer to Cancel's question, or the operation ending first.
+enum class Answer { Yes, No, OperationEnds };
+
+struct QuestionCase {
+    const char* name;
+    std::function<void(QWidget*)> cancel;
+    Answer answer;
+    int cancels;  // how many times onCancel ran
+};
+
+const QuestionCase kQuestions[] = {
+    {"cancel_then_yes", kCancels[0].cancel, Answer::Yes, 1},
+    {"cancel_then_no", kCancels[0].cancel, Answer::No, 0},
+    {"escape_then_yes", kCancels[1].cancel, Answer::Yes, 1},
+    {"escape_then_no", kCancels[1].cancel, Answer::No, 0},
+    {"close_box_then_no", kCancels[2].cancel, Answer::No, 0},
+    {"cancel_then_the_operation_ends", kCancels[0].cancel, Answer::OperationEnds, 0},
+};
+
+class CancelQuestion : public ::testing::TestWithParam<QuestionCase> {};
+
+// Cancel, Escape and the close box ask the question Cancel asks, No by
+// default; only Yes cancels, and No leaves the operation running as it was.
+TEST_P(CancelQuestion, OnlyYesCancels) {
+    const QuestionCase& row = GetParam();
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    int cancels = 0;
+    QString asked, status;
+    QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+    bool cancelEnabled = false;
+    bool cancelled = false;
+    QWidget* progress = nullptr;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        answerer.stop();
+        asked = box->text();
+        byDefault = box->standardButton(box->defaultButton());
+        if (row.answer == Answer::OperationEnds) {
+            window.Finish();
+            return;
+        }
+        box->button(row.answer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    const WhenShown cancel([&](QWidget* shown) {
+        progress = shown;
+        answerer.start(10ms);
+        // Returns once the question is answered (or the operation ended).
+        row.cancel(shown);
+        cancelled = true;
+        status = shown->findChild<QLabel*>("statusLabel")->text();
+        cancelEnabled = shown->findChild<QPushButton*>("cancelButton")->isEnabled();
+        window.Finish();
+    });
+    window.Run(HalfOfSixMegabytes,
+               {.onCancel = [&] { ++cancels; },
+                .onPause = [] { ADD_FAILURE() << "paused without being asked"; },
+                .cancelQuestion =
+                    [](const vcl::ProgressReport& report) {
+                        return "Throw away " + std::to_string(report.received) + " bytes?";
+                    }},
+               0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(asked, "Throw away 3145728 bytes?");
+    EXPECT_EQ(byDefault, QMessageBox::No);
+    EXPECT_EQ(cancels, row.cancels);
+    if (row.answer == Answer::Yes) {
+        EXPECT_EQ(status, "Cancelling...");
+        EXPECT_FALSE(cancelEnabled);
+    } else {
+        EXPECT_EQ(status, "Receiving...");
+        EXPECT_TRUE(cancelEnabled) << "Cancel can still be pressed";
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the question is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CancelQuestion, ::testing::ValuesIn(kQuestions), RowName());
+
+// Pause stops and keeps: it runs onPause once, and nothing cancels after it.
+TEST(ProgressWindow, PauseRunsOnceAndThenNothingCancels) {
+    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    Failsafe failsafe(window);
+    int pauses = 0;
+    QString status;
+    bool pauseEnabled = true;
+    const WhenShown pause([&](QWidget* shown) {
+        auto* button = shown->findChild<QPushButton*>("pauseButton");
+        EXPECT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(shown, Qt::Key_Escape);
+        QTest::mouseClick(shown->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+        status = shown->findChild<QLabel*>("statusLabel")->text();
+        pauseEnabled = button->isEnabled();
+        window.Finish();
+    });
+    window.Run(HalfOfSixMegabytes,
+               {.onCancel = [] { ADD_FAILURE() << "cancelled after a pause"; },
+                .onPause = [&] { ++pauses; },
+                .cancelQuestion = {}},
+               0ms);
+    EXPECT_FALSE(failsafe.Fired());
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(status, "Pausing...");
+    EXPECT_FALSE(pauseEnabled);
+}
 
 struct QuickCase {
     const char* name;

@@ -18,7 +18,10 @@ class ProgressMonitor final : public Observer {
     struct Snapshot {
         std::uint64_t received = 0;
         std::optional<std::uint64_t> total;
-        double bytesPerSecond = 0;  // smoothed over the last few samples
+        double bytesPerSecond = 0;  // smoothed over the last few samples; 0 while quiet
+        // How long nothing has arrived while receiving, once that is long
+        // enough to tell (kQuietAfter); zero while bytes flow.
+        std::chrono::seconds quietFor{0};
         Phase phase = Phase::Connecting;
         int connections = 1;  // how many carry the file now
         std::string status;   // a sentence for the window, e.g. "Connecting..."
@@ -44,8 +47,14 @@ class ProgressMonitor final : public Observer {
     // Sampling thread only: also advances the rate estimate.
     Snapshot sample();
 
+    // Bytes come in bursts, a paced server's a few times a second; a
+    // silence this long is worth telling, and no rate is left to speak of.
+    static constexpr std::chrono::seconds kQuietAfter{2};
+
   private:
     static constexpr std::uint64_t kUnknownTotal = UINT64_MAX;
+
+    void advanceRate(Snapshot& snapshot, std::chrono::steady_clock::time_point now);
 
     std::string status(Phase phase, std::chrono::steady_clock::time_point now);
 
@@ -70,6 +79,9 @@ class ProgressMonitor final : public Observer {
     std::optional<std::chrono::steady_clock::time_point> lastSampleAt_;
     std::uint64_t lastSampleBytes_ = 0;
     double bytesPerSecond_ = 0;
+    // When the amount last grew, or receiving began.
+    std::chrono::steady_clock::time_point lastArrivalAt_;
+    std::uint64_t lastArrivalBytes_ = 0;
 };
 
 }  // namespace download

@@ -18,6 +18,20 @@ struct ProgressReport {
     double bytesPerSecond = 0;
     std::string status;    // e.g. "Receiving...", "Connection lost; trying again in 4 s (2 of 5)"
     std::string fileName;  // when not empty, replaces the name the window was opened with
+    // How long nothing has arrived from the server; zero while bytes flow.
+    std::chrono::seconds quietFor{0};
+};
+
+// What the progress window's buttons do.
+struct ProgressControls {
+    // Throws away what arrived; from Cancel, Escape or the close box.
+    std::function<void()> onCancel;
+    // Stops and keeps what arrived, for a later run to continue; no Pause
+    // button when empty.
+    std::function<void()> onPause;
+    // The question a cancel asks first (answered Yes to go ahead, No by
+    // default), given what the window shows now; none when it returns empty.
+    std::function<std::string(const ProgressReport&)> cancelQuestion;
 };
 
 // The modal wait of a long operation running on another thread: the windows
@@ -34,7 +48,10 @@ class TProgressWindow {
     // Runs a local event loop until Finish(). For the first `showAfter` it only
     // repaints (user input is held back), then the modal progress window
     // appears. sample() is called about five times a second on this thread;
-    // onCancel at most once, from the Cancel button, Escape or the close box.
+    // of the controls, onCancel or onPause at most once, and only one of them.
+    void Run(std::function<ProgressReport()> sample, ProgressControls controls,
+             std::chrono::milliseconds showAfter = std::chrono::milliseconds(500));
+    // The same with a Cancel alone, which asks nothing.
     void Run(std::function<ProgressReport()> sample, std::function<void()> onCancel,
              std::chrono::milliseconds showAfter = std::chrono::milliseconds(500));
 
