@@ -55,7 +55,10 @@ void TBackgroundWork::Start(std::function<void()> work, std::function<void()> do
     if (state_->watch) {
         return;
     }
+    // The worker has nothing left to do but return: joined at once, so an
+    // ended thread keeps no stack while the program runs on.
     auto finish = [this, done = std::move(done)] {
+        state_->worker.join();
         done();
         finished_ = true;
     };
