@@ -238,6 +238,8 @@ bool lockHiddenFile(int fd) {
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+namespace {
+
 // The names in the folder open as folderFd; none when it cannot be read.
 std::vector<std::string> namesIn(int folderFd) {
     std::vector<std::string> names;
@@ -255,6 +257,8 @@ std::vector<std::string> namesIn(int folderFd) {
     }
     return names;
 }
+
+}  // namespace
 
 void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime) {
     for (const std::string& name : namesIn(folderFd)) {
