@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Unit2.h"
+#include "continue_offer.h"
 #include "destination.h"
 #include "download/download.h"
 #include "failure_message.h"
@@ -41,8 +42,47 @@ TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
 
 void TForm1::FormCreate(vcl::TObject* /*Sender*/) {
     // Where this person's downloads go on this desktop.
-    LabeledEdit2->SetText(vcl::DownloadFolder());
+    const std::string folder = vcl::DownloadFolder();
+    LabeledEdit2->SetText(folder);
+    untouchedAddress_ = LabeledEdit1->Text();
     notice_ = Panel1->Caption();
+    // A download stopped there by a quit, a crash or a power loss is offered
+    // once the window shows: looking reads the folder, and loads the engine
+    // where parts lie, which the window's first paint must never wait for.
+    StoppedDownloadSearch = new vcl::TBackgroundWork(this);
+    StoppedDownloadSearch->StartAfterFirstPaint<std::vector<download::StoppedDownload>>(
+        [folder] { return download::findStoppedDownloads(folder); },
+        [this, folder](std::vector<download::StoppedDownload> found) {
+            OfferToContinue(found, folder);
+        });
+}
+
+// Continuing fills the fields as the first download had them, and presses
+// the button, whose download takes up the part.
+void TForm1::OfferToContinue(const std::vector<download::StoppedDownload>& found,
+                             const std::string& folder) {
+    // An address handed over or typed meanwhile, or a download under way,
+    // is what the person is doing now.
+    if (transfer_ != nullptr || LabeledEdit1->Text() != untouchedAddress_ ||
+        vcl::Application->Terminating()) {
+        return;
+    }
+    DeclinedOffers declined(DeclinedOffersFile(vcl::StateFolder()));
+    const auto offered = DownloadToOffer(found, declined);
+    if (!offered) {
+        return;
+    }
+    const std::string question =
+        ContinueQuestion(*offered, download::redactCredentials(offered->address), folder);
+    if (vcl::Application->MessageBox(question, "Veltrane", vcl::MB_YESNO | vcl::MB_ICONQUESTION) !=
+        vcl::IDYES) {
+        declined.Add(offered->identity);
+        return;
+    }
+    LabeledEdit1->SetText(offered->address);
+    LabeledEdit2->SetText(folder);
+    LabeledEdit3->SetText(offered->nameTyped ? offered->name : std::string());
+    BitBtn1Click(BitBtn1);
 }
 
 void TForm1::SayInNoticeLine(const std::string& word) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "download/progress_monitor.h"
 #include "download/result.h"
+#include "download/stopped_download.h"
 #include "typed_address.h"
+#include "vcl/background_work.h"
 #include "vcl/vcl.h"
 
 class TForm1 : public vcl::TForm {
@@ -18,6 +21,8 @@ class TForm1 : public vcl::TForm {
     vcl::TLabeledEdit* LabeledEdit3 = nullptr;
     vcl::TButton* Button1 = nullptr;
     vcl::TPanel* Panel1 = nullptr;
+    // Looks in Save To for a stopped download to offer, once the window shows.
+    vcl::TBackgroundWork* StoppedDownloadSearch = nullptr;
 
     void FormCreate(vcl::TObject* Sender);
     void BitBtn1Click(vcl::TObject* Sender);
@@ -27,6 +32,8 @@ class TForm1 : public vcl::TForm {
     bool CloseQuery() override;
 
   private:
+    void OfferToContinue(const std::vector<download::StoppedDownload>& found,
+                         const std::string& folder);
     bool MayReplace(const std::string& destination);
     bool AgreesToQuit();
     void TellFailure(const download::Result& result, bool began, const TypedAddress& address,
@@ -41,6 +48,7 @@ class TForm1 : public vcl::TForm {
     bool closeAfterTransfer_ = false;
     bool askingToQuit_ = false;
     std::string notice_;  // what the notice line says between downloads' words
+    std::string untouchedAddress_;  // the URL field as the window opens
 };
 
 extern TForm1* Form1;

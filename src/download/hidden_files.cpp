@@ -12,18 +12,21 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <vector>
+
+#include "hidden_names.h"
 
 namespace download {
 
 namespace {
 
-constexpr std::string_view kPrefix = ".veltrane-";
+constexpr std::string_view kPrefix = kHiddenPrefix;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 // A temporary file made where the folder cannot make one without a name; it
 // is locked and then renamed to ".tmp", so that every ".tmp" is locked from
 // the moment it has that name.
 constexpr std::string_view kNewSuffix = ".new";
-constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kPartSuffix = kKeptPartSuffix;
 constexpr std::string_view kClaimSuffix = ".claim";
 // Beside their parts before records moved into them; still swept.
 constexpr std::string_view kRecordSuffix = ".record";
@@ -235,22 +238,40 @@ bool lockHiddenFile(int fd) {
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
-void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime) {
+namespace {
+
+// The names in the folder open as folderFd; none when it cannot be read.
+std::vector<std::string> namesIn(int folderFd) {
+    std::vector<std::string> names;
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) {
-        return;
+        return names;
     }
     const std::unique_ptr<DIR, DirCloser> folder(::fdopendir(listFd));
     if (!folder) {
         ::close(listFd);
-        return;
+        return names;
     }
     while (const dirent* entry = ::readdir(folder.get())) {
-        const std::string name = entry->d_name;
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+}  // namespace
+
+void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime) {
+    for (const std::string& name : namesIn(folderFd)) {
         if (const auto lifetime = lifetimeOf(name, keptLifetime)) {
             sweepOne(folderFd, name, *lifetime);
         }
     }
+}
+
+std::vector<std::string> keptPartNamesIn(int folderFd) {
+    std::vector<std::string> names = namesIn(folderFd);
+    std::erase_if(names, [](const std::string& name) { return !isKeptPartName(name); });
+    return names;
 }
 
 }  // namespace download

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "unique_fd.h"
 
@@ -79,5 +80,8 @@ constexpr std::chrono::seconds kKeptPartLifetime = std::chrono::hours(24 * 7);
 // users' files are theirs to remove. A temporary file nobody holds is dead
 // however young.
 void sweepHiddenFiles(int folderFd, std::chrono::seconds keptLifetime = kKeptPartLifetime);
+
+// The names of the kept parts in the folder, whoever's they are.
+std::vector<std::string> keptPartNamesIn(int folderFd);
 
 }  // namespace download

@@ -20,27 +20,9 @@ bool writeExactly(int fd, std::uint64_t offset, const std::string& text) {
            static_cast<ssize_t>(text.size());
 }
 
-}  // namespace
-
-KeptPart::KeptPart(const ResolvedDestination& destination, std::string_view address)
-    : folderFd_(destination.folderFd()),
-      address_(address),
-      partName_(keptPartName(hiddenKey({address, destination.file.native()}))) {}
-
-std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const {
-    auto record = readFooterRecord(fd, size);
-    if (!record) {
-        record = readCheckpoint(fd, size);
-    }
-    if (!record || record->address != address_) {
-        return std::nullopt;
-    }
-    return record;
-}
-
 // The newest whole slot of a part that was being written, whose record
 // must describe a file that ends where the slots begin.
-std::optional<KeptRecord> KeptPart::readCheckpoint(int fd, std::uint64_t size) const {
+std::optional<KeptRecord> readCheckpoint(int fd, std::uint64_t size) {
     if (size < kCheckpointBytes) {
         return std::nullopt;
     }
@@ -65,7 +47,7 @@ std::optional<KeptRecord> KeptPart::readCheckpoint(int fd, std::uint64_t size) c
 
 // A kept record ends the part: its text, then a footer with its length,
 // right after the received bytes.
-std::optional<KeptRecord> KeptPart::readFooterRecord(int fd, std::uint64_t size) const {
+std::optional<KeptRecord> readFooterRecord(int fd, std::uint64_t size) {
     std::string footer(kKeptRecordFooterBytes, '\0');
     if (size < footer.size() || !readExactly(fd, size - footer.size(), footer)) {
         return std::nullopt;
@@ -78,6 +60,26 @@ std::optional<KeptRecord> KeptPart::readFooterRecord(int fd, std::uint64_t size)
     const std::uint64_t start = size - footer.size() - *length;
     auto record = readExactly(fd, start, text) ? parseKeptRecord(text) : std::nullopt;
     if (!record || record->dataEnd() != start) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace
+
+KeptPart::KeptPart(const ResolvedDestination& destination, std::string_view address)
+    : folderFd_(destination.folderFd()),
+      address_(address),
+      partName_(keptPartName(hiddenKey({address, destination.file.native()}))) {}
+
+std::optional<KeptRecord> readKeptRecord(int fd, std::uint64_t size) {
+    auto record = readFooterRecord(fd, size);
+    return record ? record : readCheckpoint(fd, size);
+}
+
+std::optional<KeptRecord> KeptPart::readRecord(int fd, std::uint64_t size) const {
+    auto record = readKeptRecord(fd, size);
+    if (!record || record->address != address_) {
         return std::nullopt;
     }
     return record;

@@ -10,6 +10,11 @@
 
 namespace download {
 
+// The record in a part of size bytes open as fd: the one written after its
+// bytes when it was kept, else the newest whole checkpoint of a download
+// that died while writing it. Nothing when neither is usable.
+std::optional<KeptRecord> readKeptRecord(int fd, std::uint64_t size);
+
 // What a download leaves in the destination's folder so that the next
 // download of the same address to the same place continues it: a hidden
 // part that holds the bytes received and, after them, the record of what
@@ -44,11 +49,11 @@ class KeptPart {
     bool claimName(HiddenFile& file) const;
     // record with the address it is kept for.
     KeptRecord completed(KeptRecord record) const;
+    // The name the part has in its folder.
+    const std::string& partName() const { return partName_; }
 
   private:
     std::optional<KeptRecord> readRecord(int fd, std::uint64_t size) const;
-    std::optional<KeptRecord> readFooterRecord(int fd, std::uint64_t size) const;
-    std::optional<KeptRecord> readCheckpoint(int fd, std::uint64_t size) const;
 
     int folderFd_;
     std::string address_;

@@ -22,6 +22,16 @@ std::string DownloadFolder() {
     return HomeFolder();
 }
 
+std::string StateFolder() {
+    // Qt 6.4 has no standard location for it; the base directory
+    // specification's rule: an absolute XDG_STATE_HOME, else the default.
+    const QString chosen = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(chosen)) {
+        return QDir::cleanPath(chosen).toStdString();
+    }
+    return (QDir::homePath() + QStringLiteral("/.local/state")).toStdString();
+}
+
 bool OpenFolder(const std::string& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }

@@ -65,6 +65,7 @@ PrivateDesktop::PrivateDesktop() {
     std::filesystem::create_directory(Downloads());
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");  // the desktop's folders are read from the home
+    unsetenv("XDG_STATE_HOME");   // and what the program remembers is kept there
 
     int address[2];
     if (pipe2(address, O_CLOEXEC) != 0) {

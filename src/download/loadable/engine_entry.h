@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "download/download.h"
 
@@ -20,6 +21,7 @@ struct EngineEntry {
     std::filesystem::path (*destinationFile)(std::string_view, const std::filesystem::path&);
     std::string (*redactCredentials)(std::string_view);
     std::string (*withoutCredentials)(std::string_view);
+    std::vector<StoppedDownload> (*findStoppedDownloads)(const std::filesystem::path&);
 };
 
 // The one function the module exports, by this name.

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "../hidden_names.h"
 #include "engine_entry.h"
 
 namespace download {
@@ -46,6 +47,20 @@ const LoadedEngine& Engine() {
     return engine;
 }
 
+// Whether folder has anything named like a kept part, by name alone: most
+// starts find none and never load the engine, which alone can tell whether
+// a part can be trusted.
+bool NamesKeptParts(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (isKeptPartName(entry->path().filename().native())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
@@ -75,6 +90,15 @@ std::string redactCredentials(std::string_view url) {
 std::string withoutCredentials(std::string_view text) {
     const LoadedEngine& engine = Engine();
     return engine.entry != nullptr ? engine.entry->withoutCredentials(text) : std::string();
+}
+
+std::vector<StoppedDownload> findStoppedDownloads(const std::filesystem::path& folder) {
+    if (!NamesKeptParts(folder)) {
+        return {};
+    }
+    const LoadedEngine& engine = Engine();
+    return engine.entry != nullptr ? engine.entry->findStoppedDownloads(folder)
+                                   : std::vector<StoppedDownload>();
 }
 
 }  // namespace download

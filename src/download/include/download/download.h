@@ -8,6 +8,7 @@
 #include "download/observer.h"
 #include "download/options.h"
 #include "download/result.h"
+#include "download/stopped_download.h"
 
 namespace download {
 

@@ -13,6 +13,11 @@ std::string HomeFolder();
 // ~/Downloads) when that folder exists; the home folder otherwise.
 std::string DownloadFolder();
 
+// Where programs keep what they remember for this person between runs (the
+// desktop's state folder: XDG_STATE_HOME, else ~/.local/state), whether or
+// not it exists yet.
+std::string StateFolder();
+
 // Shows folder in the desktop's file manager; false when nothing could.
 bool OpenFolder(const std::string& folder);
 
