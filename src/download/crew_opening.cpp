@@ -123,7 +123,10 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
             break;
         }
     }
-    if (!failure_ && running() < wanted) {
+    // Handing a range over keeps the number of connections, so it is done
+    // also where growth wants no more than run: one that wants a single
+    // connection would otherwise wait for a slow mirror's range to its end.
+    if (!failure_ && running() <= wanted) {
         handOverLagging(now);
     }
     if (running() == 0 && !segments_->complete() && !failure_) {
@@ -132,8 +135,9 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
 }
 
 // A mirror is another host, and may be far slower than the others, as
-// connections to one server seldom are. Where a connection could be opened
-// but no range is left large enough to split, the end of the file would wait
+// connections to one server seldom are. Where no further connection is
+// opened (no range is left large enough to split, or growth wants no more),
+// the end of the file would wait
 // for a slow mirror's ranges at its pace: the rest of one that lags far
 // behind is fetched from another server, and the mirror gets no more
 // connections. What it wrote stays; one range a turn.

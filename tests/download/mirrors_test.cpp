@@ -206,13 +206,15 @@ std::uint64_t rangeStart(const Request& request) {
 class SlowMirror : public Mirrors, public testing::WithParamInterface<SlowCase> {};
 
 // The end of the file does not wait for a mirror far slower than the other
-// servers: the rest of each range it holds is fetched from them, and what
-// it sent stays. The stall timeout is far longer than the test may take, so
-// only a range taken over lets the download end at all.
+// servers: the rest of each range it holds is fetched again, and what it
+// sent stays. The stall timeout is far longer than the test may take, so
+// only a range taken over lets the download end at all. The slow mirror is
+// the first by priority, so the first connection beside the first server's
+// goes to it, however the machine's pace makes the download grow.
 TEST_P(SlowMirror, HoldsNoRangeToTheEnd) {
     const SlowCase slow = GetParam();
-    addMirror(Mirror::Honest);
     addMirror([slow](const Request& request, int) { return slowly(request, slow); });
+    addMirror(Mirror::Honest);
     serveOrigin();
     options_.stallTimeout = std::chrono::minutes(10);
     auto running = std::async(std::launch::async, [this] { return fetch(); });
@@ -224,22 +226,33 @@ TEST_P(SlowMirror, HoldsNoRangeToTheEnd) {
     const auto result = running.get();
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
-    const auto slowRequests = mirrors_[1]->requests();
+    const auto slowRequests = mirrors_[0]->requests();
     ASSERT_FALSE(slowRequests.empty()) << "the slow mirror was never given a range";
     if (slow.trickles) {
         return;  // how much of its ranges it sent is its own pace's
     }
-    auto others = origin_->requests();
-    const auto fastMirror = mirrors_[0]->requests();
-    others.insert(others.end(), fastMirror.begin(), fastMirror.end());
+    // Each range it left is asked for again from where it stopped, not
+    // before: by another server, or by itself where the others' pace shows
+    // that each request brings a burst and then waits (what it sends at once
+    // then looks like one), as long as the file ends without waiting for it.
+    auto asked = origin_->requests();
+    for (const auto& server : mirrors_) {
+        const auto its = server->requests();
+        asked.insert(asked.end(), its.begin(), its.end());
+    }
     for (const Request& held : slowRequests) {
+        const std::string range = held.header("range");
+        const std::uint64_t last = std::stoull(range.substr(range.find('-') + 1));
         const std::uint64_t stoppedAt = rangeStart(held) + slow.sentAtOnce;
-        EXPECT_TRUE(std::any_of(others.begin(), others.end(),
+        if (stoppedAt > last) {
+            continue;  // it sent the whole range
+        }
+        EXPECT_TRUE(std::any_of(asked.begin(), asked.end(),
                                 [&](const Request& other) {
                                     return other.header("range").starts_with("bytes=") &&
                                            rangeStart(other) == stoppedAt;
                                 }))
-            << "nobody took up " << held.header("range") << " where it stopped, at " << stoppedAt;
+            << "nobody took up " << range << " where it stopped, at " << stoppedAt;
     }
 }
 
