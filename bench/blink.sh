@@ -39,7 +39,7 @@ error_log $work/blink/error.log;
 pid $work/blink/nginx.pid;
 events { worker_connections 64; }
 http {
-    log_format sent '\$body_bytes_sent';
+    log_format sent '\$remote_port \$bytes_sent';
     access_log $work/blink/sent.log sent;
     sendfile on;
     client_body_temp_path $work/blink/body;
@@ -66,23 +66,33 @@ blink_start() {
     done
 }
 
-# Stops nginx as a shutdown does; what its open connections had sent is read
-# from the kernel first, since nginx logs no request that it ends this way.
+# Stops nginx as a shutdown does. nginx logs no request that it ends this
+# way, so what those had sent is taken from the kernel's count for each open
+# connection (bytes_acked: all it carried, headers included) less what the
+# requests it logged on that connection, by the client's port, had sent.
 blink_stop() {
-    ss -Htin state established "( sport = :$blink_port )" |
-        grep -o 'bytes_acked:[0-9]*' | cut -d: -f2 >>"$work/blink/cut.bytes" || true
+    ss -Htin state established "( sport = :$blink_port )" >"$work/blink/open.txt" || true
     kill -TERM "$blink_pid" 2>/dev/null || true
     wait "$blink_pid" 2>/dev/null || true
     blink_pid=""
+    awk 'NR == FNR { logged[$1] += $2; next }
+        /^[ \t]/ {
+            if (match($0, /bytes_acked:[0-9]+/)) {
+                cut += substr($0, RSTART + 12, RLENGTH - 12) - logged[port]
+            }
+            next
+        }
+        { n = split($4, address, ":"); port = address[n] }
+        END { print cut + 0 }' "$work/blink/sent.log" "$work/blink/open.txt" >>"$work/blink/cut.bytes"
 }
 
-# The bytes nginx sent for this run's requests: those it logged once they
-# ended, and those of the connections it was stopped with.
+# The bytes nginx sent for this run's requests, headers included: those it
+# logged once they ended, and those it was stopped in the middle of.
 blink_bytes() {
     local before=-1 now
     for _ in $(seq 50); do
         now=$(cat "$work/blink/sent.log" "$work/blink/cut.bytes" 2>/dev/null |
-            awk '{ s += $1 } END { print s + 0 }')
+            awk '{ s += $NF } END { print s + 0 }')
         [[ "$now" == "$before" ]] && break
         before=$now
         sleep 0.2
@@ -138,10 +148,10 @@ blink_case() {
             done
         done
     done
-    echo "$blink_file at ${blink_rate%m} MB/s per connection, the server stopped half-way and" \
-        "started again after a pause; median of $runs runs. saved: runs that saved the file" \
-        "with nobody acting; bytes: what the server sent per byte of the file, a second run" \
-        "included where the first gave up."
+    echo "$blink_file at ${blink_rate%m} MB/s per connection, the server stopped half-way and started"
+    echo "again after a pause; median of $runs runs. saved: runs that saved the file with nobody"
+    echo "acting; bytes: what the server sent (headers included) per byte of the file, a second"
+    echo "run included where the first gave up."
     printf '  %-6s %-10s %7s %7s\n' pause contender saved bytes
     for pause in $(blink_pick "${blink_pauses[@]}"); do
         for who in "${blink_contenders[@]}"; do
