@@ -5,12 +5,14 @@
 // once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "download/download.h"
+#include "test_certificates.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -28,19 +30,21 @@ const std::string kKeptWording =
 // Brings the server back when the engine announces a chosen retry.
 class BlinkObserver : public dltest::RecordingObserver {
   public:
+    BlinkObserver(std::optional<int> backAtRetry, std::function<void()> back)
+        : backAtRetry_(backAtRetry), back_(std::move(back)) {}
     BlinkObserver(dltest::TestServer& server, std::optional<int> backAtRetry)
-        : server_(server), backAtRetry_(backAtRetry) {}
+        : BlinkObserver(backAtRetry, [&server] { server.listenAgain(); }) {}
 
     void phase(download::Phase phase, const download::RetryNotice* retry) override {
         RecordingObserver::phase(phase, retry);
         if (retry != nullptr && backAtRetry_ && retry->attempt == *backAtRetry_) {
-            server_.listenAgain();
+            back_();
         }
     }
 
   private:
-    dltest::TestServer& server_;
     std::optional<int> backAtRetry_;
+    std::function<void()> back_;
 };
 
 class NetworkBlink : public testing::Test {
@@ -207,6 +211,46 @@ TEST_F(NetworkBlink, AServerThatCannotBeReachedIsToldAtOnceUnlessAPartIsHere) {
         EXPECT_EQ(hiddenNames(), parts) << "the earlier part, if any, is there as it was";
         EXPECT_FALSE(fs::exists(destination));
     }
+}
+
+// A secure connection that the network cuts while it is set up is waited
+// out as a refused one is, once bytes of a proven version are here.
+TEST(NetworkBlinkSecure, AHandshakeCutHalfWayIsWaitedOut) {
+    dltest::TempFolder folder;
+    const auto certificates = dltest::makeTestCertificates(folder.path());
+    if (!certificates) {
+        GTEST_SKIP() << "the openssl command could not make test certificates";
+    }
+    std::mutex mutex;
+    bool cutNext = true;
+    dltest::TestServer server(
+        [&](const dltest::Request& request, int) {
+            dltest::Reply reply = dltest::serveContent(request, kContent, kEtag);
+            std::lock_guard lock(mutex);
+            if (cutNext) {
+                cutNext = false;
+                reply.cutAfter = kCut;
+                server.cutHandshakes(true);
+            }
+            return reply;
+        },
+        certificates->valid);
+    download::Options options;
+    options.caFile = certificates->authority.string();
+    options.firstRetryWait = std::chrono::milliseconds(1);
+    BlinkObserver observer(3, [&] { server.cutHandshakes(false); });
+
+    const auto result = download::downloadToFile(server.url("/big.bin", "localhost"),
+                                                 folder / "big.bin", observer, options);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder / "big.bin") == kContent);
+    const auto retries = observer.retries();
+    ASSERT_EQ(retries.size(), 3u);
+    EXPECT_EQ(retries[1].reason, "No secure connection could be set up");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("range"), "bytes=" + std::to_string(kCut) + "-");
+    EXPECT_EQ(requests[1].header("if-range"), kEtag);
 }
 
 }  // namespace

@@ -289,6 +289,12 @@ void TestServer::serve() {
 }
 
 void TestServer::serveConnection(int fd) {
+    if (cutHandshakes_) {
+        char hello[4096];
+        (void)!::recv(fd, hello, sizeof hello, 0);
+        ::close(fd);
+        return;
+    }
     Connection connection(fd, tls_.get());
     if (connection.usable()) {
         answer(connection);

@@ -94,6 +94,9 @@ class TestServer {
     void stopListening();
     // Listens again on the same port; false if the port could not be had.
     bool listenAgain();
+    // While cut, every new connection is closed once the client's first
+    // bytes (a TLS ClientHello) arrive, as a network that drops mid-handshake.
+    void cutHandshakes(bool cut) { cutHandshakes_ = cut; }
 
   private:
     class Connection;
@@ -123,6 +126,7 @@ class TestServer {
     mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
     std::atomic<int> answering_{0};
+    std::atomic<bool> cutHandshakes_{false};
     std::thread thread_;
     std::vector<std::thread> connectionThreads_;  // only the accepting thread touches it
 };
