@@ -59,19 +59,29 @@
 #              bytes; every contender's first download must match the
 #              SHA-256. About 10 minutes at 7 runs on a 2-core machine;
 #              --mirrors picks fewer.
+#   blink      200 MiB from a server that gives each connection 4 MB/s, stopped
+#              half-way (SIGTERM, so connections are cut and new ones refused)
+#              and started again after 3 s, 20 s and 2 min: the engine with
+#              its defaults, wget -c and aria2c -x8, nothing pressed. Whether
+#              the file was saved without a person acting, and the bytes the
+#              server sent per byte of the file; one that gave up is run again
+#              once the server is back, and both runs count. About 20 minutes
+#              a run on a 2-core machine; --blink picks fewer pauses.
 #
 #   bench/run_bench.sh [--build DIR] [--runs N]
-#                      [--cases "plain small throttled checksum far interrupt nearby mirrors"]
+#                      [--cases "plain small throttled checksum far interrupt nearby mirrors blink"]
 #                      [--far "50ms 150ms 512KiB 2MiB 20MiB 200MiB http https"]
 #                      [--nearby "bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms"]
 #                      [--mirrors "steady bursty loopback 50ms"]
+#                      [--blink "3s 20s 2min"]
 #
 # DIR is the CMake build folder (default: build); the script builds into it.
 # --far keeps the far-path combinations that have one of the given values in
 # each of the kinds it names: --far "150ms https" runs both windows and both
 # files, at 150 ms and over HTTPS only. --nearby does the same for the nearby
 # case: --nearby "steady 1MB/s 25MB/s" runs both rates on every path; and
-# --mirrors for the mirrors case: --mirrors "steady 50ms" runs that one.
+# --mirrors for the mirrors case: --mirrors "steady 50ms" runs that one; and
+# --blink for the blink case: --blink 3s runs the shortest pause only.
 # Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
 # root then).
 set -euo pipefail
@@ -83,12 +93,13 @@ cases="plain throttled checksum far"
 far_filter=""
 nearby_filter=""
 mirrors_filter=""
+blink_filter=""
 usage() {
     echo "usage: $0 [--build DIR] [--runs N]" \
-        "[--cases \"plain small throttled checksum far interrupt nearby mirrors\"]" \
+        "[--cases \"plain small throttled checksum far interrupt nearby mirrors blink\"]" \
         "[--far \"50ms 150ms 512KiB 2MiB 20MiB 200MiB http https\"]" \
         "[--nearby \"bursty steady 1MB/s 3MB/s 10MB/s 25MB/s loopback 5ms 15ms\"]" \
-        "[--mirrors \"steady bursty loopback 50ms\"]" >&2
+        "[--mirrors \"steady bursty loopback 50ms\"]" "[--blink \"3s 20s 2min\"]" >&2
     exit 2
 }
 while [[ $# -gt 0 ]]; do
@@ -99,6 +110,7 @@ while [[ $# -gt 0 ]]; do
         --far) far_filter="$2"; shift 2 ;;
         --nearby) nearby_filter="$2"; shift 2 ;;
         --mirrors) mirrors_filter="$2"; shift 2 ;;
+        --blink) blink_filter="$2"; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -149,6 +161,8 @@ source "$repo/scripts/common.sh"
 source "$repo/bench/far_path.sh"
 source "$repo/bench/nearby.sh"
 source "$repo/bench/mirrors.sh"
+source "$repo/bench/blink.sh"
+check_filter "$blink_filter" "${blink_pauses[@]}"
 veltrane_build="$build"
 install_missing_packages nginx-light time curl aria2 wget
 # Quiet when it builds; a failure says why, or the script would end in silence.
@@ -181,6 +195,10 @@ expected_sha256=""
 stop_everything() {
     stop_proxy
     stop_mirror_paths
+    if [[ -n "${blink_pid:-}" ]]; then
+        kill "$blink_pid" 2>/dev/null || true
+        wait "$blink_pid" 2>/dev/null || true
+    fi
     if [[ -n "$nginx_pid" ]]; then
         kill "$nginx_pid" 2>/dev/null || true
         wait "$nginx_pid" 2>/dev/null || true

@@ -1,7 +1,5 @@
 #include "failure_message.h"
 
-#include "download/download.h"
-
 std::string FailureMessage(const download::Result& result, const std::string& address,
                            const std::string& destination, const std::string& note) {
     // Once the engine knows the file's name (a folder's file named by the
@@ -10,11 +8,8 @@ std::string FailureMessage(const download::Result& result, const std::string& ad
     std::string text = "The download of " +
                        (address.empty() ? std::string("(no address)") : address) + " failed.\n\n" +
                        result.message() + "\n\n" + (note.empty() ? "" : note + "\n\n");
+    // What was kept, and how to continue it, the engine's message says.
     text += "Nothing was saved to " + (target.empty() ? std::string("(no destination)") : target) +
             ", and any file already there was left as it was.";
-    if (result.keptBytes() > 0) {
-        text += " The " + download::describeSize(result.keptBytes()) +
-                " received so far are kept: press the download button again to continue.";
-    }
     return text;
 }

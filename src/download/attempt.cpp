@@ -293,14 +293,13 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     return answer;
 }
 
-// A failure that is tried again waits as long as the server asked (Retry-After).
+// A failure, where it is tried again, waits as long as the server asked
+// (Retry-After).
 AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     AttemptOutcome outcome;
-    if (failure.retried()) {
-        curl_off_t retryAfter = 0;
-        curl_easy_getinfo(crew_.first().easy(), CURLINFO_RETRY_AFTER, &retryAfter);
-        outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
-    }
+    curl_off_t retryAfter = 0;
+    curl_easy_getinfo(crew_.first().easy(), CURLINFO_RETRY_AFTER, &retryAfter);
+    outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
     outcome.failure = std::move(failure);
     return outcome;
 }

@@ -120,7 +120,7 @@ std::optional<Result> DownloadJob::receive(const AttemptContext& context) {
         if (outcome.failure->result.kind() == Failure::Cancelled) {
             return stopped();
         }
-        if (!outcome.failure->retried() || retry >= options_.maxRetries) {
+        if (!outcome.failure->retried(holdsProvenBytes()) || retry >= options_.maxRetries) {
             return ended(*outcome.failure);
         }
         const RetryNotice notice{retry + 1, options_.maxRetries, outcome.failure->retryPhrase(),
@@ -139,20 +139,27 @@ Result DownloadJob::finished() {
     return name_->save();
 }
 
+// Bytes of a version the server proved are in the file, from this download
+// or from the earlier one it continues: what a network that drops must not
+// cost, and what keepWhatArrived can keep.
+bool DownloadJob::holdsProvenBytes() const {
+    return state_.received > 0 && !state_.validator.empty();
+}
+
 // Keeps what arrived as a part the next download of the same address to
 // the same place continues, when the server proved it can send the rest
 // of this very version; the bytes kept, 0 when nothing could be. A file
 // a Metalink document described is kept under the address of its first
 // copy, which the next download that follows the document asks again.
 std::uint64_t DownloadJob::keepWhatArrived() {
-    const bool keepable = state_.received > 0 && !state_.validator.empty() && name_->known();
-    if (keepable && file_->keep({.address = shownAddress_,
-                                 .received = state_.received,
-                                 .validator = state_.validator,
-                                 .total = state_.total,
-                                 .name = name_->name(),
-                                 .written = state_.written,
-                                 .digests = state_.digest.expected()})) {
+    if (holdsProvenBytes() && name_->known() &&
+        file_->keep({.address = shownAddress_,
+                     .received = state_.received,
+                     .validator = state_.validator,
+                     .total = state_.total,
+                     .name = name_->name(),
+                     .written = state_.written,
+                     .digests = state_.digest.expected()})) {
         return state_.received;
     }
     return 0;
@@ -165,7 +172,7 @@ std::uint64_t DownloadJob::keepWhatArrived() {
 Result DownloadJob::ended(const AttemptFailure& ending) {
     if (ending.mayKeepPart()) {
         if (const auto kept = keepWhatArrived()) {
-            return Result(ending.result).withFile(name_->shown(), kept);
+            return ending.keeping(kept).withFile(name_->shown(), kept);
         }
     }
     return Result(ending.withoutPart().result).withFile(name_->shownIfKnown());

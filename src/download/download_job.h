@@ -68,6 +68,11 @@ class DownloadJob {
 
     Result finished();
 
+    // Bytes of a version the server proved are in the file, from this
+    // download or from the earlier one it continues: what a network that
+    // drops must not cost, and what keepWhatArrived can keep.
+    bool holdsProvenBytes() const;
+
     // Keeps what arrived as a part the next download of the same address to
     // the same place continues, when the server proved it can send the rest
     // of this very version; the bytes kept, 0 when nothing could be. A file

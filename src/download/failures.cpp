@@ -48,13 +48,30 @@ bool isTransientStatus(long status) {
            status == 504;
 }
 
+// When an interruption is tried again.
+enum class Retry {
+    Never,
+    Always,
+    // Only once the download holds bytes of a version the server proved:
+    // before that, a host that cannot be found or a refused connection is
+    // most likely a mistyped address and is told at once; after it, the
+    // server or the network went away for a while, and what arrived is
+    // worth waiting for.
+    OnceProven,
+};
+
+// Added to the message of every ending that kept a part.
+constexpr std::string_view kKeptWording =
+    "What has arrived ({kept}) is kept: downloading the same address to the same place again "
+    "continues it.";
+
 // What each interruption means. A message names the host where {where}
 // stands, and the detail its finder gives where {detail} stands; a file
 // problem's names the folder and the file where {folder} and {file} stand.
 struct Rule {
     Interruption reason;
     Failure kind;
-    bool retried;
+    Retry retried;
     bool mayKeepPart;
     const char* message;
     const char* retryPhrase;  // for a retried one: "...; trying again in 4 s"
@@ -63,96 +80,102 @@ struct Rule {
 };
 
 constexpr Rule kRules[] = {
-    {Interruption::BadAddress, Failure::BadAddress, false, false,
+    {Interruption::BadAddress, Failure::BadAddress, Retry::Never, false,
      "The address is not valid: {detail}.", ""},
-    {Interruption::RedirectNotAllowed, Failure::UnsupportedProtocol, false, false,
+    {Interruption::RedirectNotAllowed, Failure::UnsupportedProtocol, Retry::Never, false,
      "The server redirected the download to {detail} address, which is not allowed.", ""},
-    {Interruption::HostNotFound, Failure::HostNotFound, false, false,
-     "The host name {where} could not be found.", ""},
-    {Interruption::ProxyNotFound, Failure::HostNotFound, false, false,
-     "The proxy server could not be found.", ""},
-    {Interruption::CouldNotConnect, Failure::ConnectionFailed, false, false,
-     "Could not connect to {where}: {detail}.", ""},
-    {Interruption::CertificateRefused, Failure::CertificateRefused, false, false,
+    // A network that drops takes the name lookup, the connection and the
+    // secure handshake with it: once bytes of a proven version are here,
+    // these are waited out like a lost connection.
+    {Interruption::HostNotFound, Failure::HostNotFound, Retry::OnceProven, true,
+     "The host name {where} could not be found.", "The host name could not be found"},
+    {Interruption::ProxyNotFound, Failure::HostNotFound, Retry::OnceProven, true,
+     "The proxy server could not be found.", "The proxy server could not be found"},
+    {Interruption::CouldNotConnect, Failure::ConnectionFailed, Retry::OnceProven, true,
+     "Could not connect to {where}: {detail}.", "Could not connect: {detail}"},
+    {Interruption::CertificateRefused, Failure::CertificateRefused, Retry::Never, false,
      "The server's certificate was refused: {detail}.", ""},
-    {Interruption::CertificatesUnreadable, Failure::CertificateRefused, false, false,
+    {Interruption::CertificatesUnreadable, Failure::CertificateRefused, Retry::Never, false,
      "The list of trusted certificates could not be read: {detail}.", ""},
-    {Interruption::SecureConnectionFailed, Failure::ConnectionFailed, false, false,
-     "A secure connection to {where} could not be set up: {detail}.", ""},
-    {Interruption::PlainHttpAnswer, Failure::PlainHttpAnswer, false, false,
+    {Interruption::SecureConnectionFailed, Failure::ConnectionFailed, Retry::OnceProven, true,
+     "A secure connection to {where} could not be set up: {detail}.",
+     "No secure connection could be set up"},
+    {Interruption::PlainHttpAnswer, Failure::PlainHttpAnswer, Retry::Never, false,
      "The server at {where} answered in plain HTTP, without encryption, so no secure "
      "connection could be set up.",
      ""},
-    {Interruption::TooManyRedirects, Failure::TooManyRedirects, false, false,
+    {Interruption::TooManyRedirects, Failure::TooManyRedirects, Retry::Never, false,
      "The server redirected the download more than {detail} times.", ""},
-    {Interruption::LoginRefused, Failure::ServerAnswered, false, false,
+    {Interruption::LoginRefused, Failure::ServerAnswered, Retry::Never, false,
      "The server refused the user name or password.", ""},
-    {Interruption::AccessRefused, Failure::ServerAnswered, false, false,
+    {Interruption::AccessRefused, Failure::ServerAnswered, Retry::Never, false,
      "The server refused access to the file.", ""},
-    {Interruption::NoSuchFile, Failure::ServerAnswered, false, false,
+    {Interruption::NoSuchFile, Failure::ServerAnswered, Retry::Never, false,
      "The server has no file at this address.", ""},
-    {Interruption::ServerRefused, Failure::ServerAnswered, false, false,
+    {Interruption::ServerRefused, Failure::ServerAnswered, Retry::Never, false,
      "The server answered {detail}.", ""},
-    {Interruption::ServerBusy, Failure::ServerAnswered, true, true, "The server answered {detail}.",
-     "The server answered {detail}"},
+    {Interruption::ServerBusy, Failure::ServerAnswered, Retry::Always, true,
+     "The server answered {detail}.", "The server answered {detail}"},
     // libcurl also says "out of memory" of a header larger than it takes (100 KB).
-    {Interruption::AnswerTooLarge, Failure::Other, false, false,
+    {Interruption::AnswerTooLarge, Failure::Other, Retry::Never, false,
      "The answer from {where} was too large to take in, or memory ran out.", ""},
-    {Interruption::FileUnreadable, Failure::Other, false, false,
+    {Interruption::FileUnreadable, Failure::Other, Retry::Never, false,
      "The file could not be read: {detail}.", ""},
-    {Interruption::BodyShort, Failure::BodyShort, true, true,
+    {Interruption::BodyShort, Failure::BodyShort, Retry::Always, true,
      "The connection to {where} closed before the whole file arrived.",
      "The file arrived incomplete"},
-    {Interruption::TimedOut, Failure::Stalled, true, true, "The connection to {where} timed out.",
-     "The connection timed out"},
-    {Interruption::Stalled, Failure::Stalled, true, true,
+    {Interruption::TimedOut, Failure::Stalled, Retry::Always, true,
+     "The connection to {where} timed out.", "The connection timed out"},
+    {Interruption::Stalled, Failure::Stalled, Retry::Always, true,
      "Nothing arrived from {where} for {detail}.", "The transfer stalled"},
-    {Interruption::ConnectionLost, Failure::ConnectionFailed, true, true,
+    {Interruption::ConnectionLost, Failure::ConnectionFailed, Retry::Always, true,
      "The connection to {where} was lost: {detail}.", "Connection lost"},
-    {Interruption::StoppedSending, Failure::ConnectionFailed, true, true,
+    {Interruption::StoppedSending, Failure::ConnectionFailed, Retry::Always, true,
      "The server stopped sending the rest of the file.",
      "The server stopped sending the rest of the file"},
     // What was saved is dropped already: there is nothing left to keep.
-    {Interruption::FileChanged, Failure::BodyShort, true, false,
+    {Interruption::FileChanged, Failure::BodyShort, Retry::Always, false,
      "The file changed on the server while it was being downloaded.",
      "The file changed on the server"},
-    {Interruption::WrongRange, Failure::Other, false, false,
+    {Interruption::WrongRange, Failure::Other, Retry::Never, false,
      "The server sent a different part of the file than was asked for.", ""},
-    {Interruption::MoreThanAnnounced, Failure::Other, false, false,
+    {Interruption::MoreThanAnnounced, Failure::Other, Retry::Never, false,
      "The server sent more data than it announced.", ""},
-    {Interruption::ChecksumMismatch, Failure::ChecksumMismatch, false, false,
+    {Interruption::ChecksumMismatch, Failure::ChecksumMismatch, Retry::Never, false,
      "The file received does not match the {detail} checksum the server sent, so it was not "
      "saved.",
      ""},
-    {Interruption::ChecksumsDisagree, Failure::ChecksumMismatch, false, false,
+    {Interruption::ChecksumsDisagree, Failure::ChecksumMismatch, Retry::Never, false,
      "The server sent two different {detail} checksums for the file, so it was not saved.", ""},
-    {Interruption::ChecksumNotComputed, Failure::Other, false, false,
+    {Interruption::ChecksumNotComputed, Failure::Other, Retry::Never, false,
      "The checksum the server sent could not be computed.", ""},
-    {Interruption::ChecksumUnreadable, Failure::WriteFailed, false, false,
+    {Interruption::ChecksumUnreadable, Failure::WriteFailed, Retry::Never, false,
      "The file received could not be read back to check its checksum: {detail}.", ""},
-    {Interruption::NotTheDescribedFile, Failure::ChecksumMismatch, false, false,
+    {Interruption::NotTheDescribedFile, Failure::ChecksumMismatch, Retry::Never, false,
      "The file at {where} is not the one its Metalink document describes: it is {detail}.", ""},
-    {Interruption::DescriptionUnusable, Failure::Other, false, false,
+    {Interruption::DescriptionUnusable, Failure::Other, Retry::Never, false,
      "The Metalink document from {where} {detail}.", ""},
-    {Interruption::FileProblem, Failure::WriteFailed, false, false, "{detail}", ""},
-    {Interruption::DiskFull, Failure::DiskFull, false, false,
+    {Interruption::FileProblem, Failure::WriteFailed, Retry::Never, false, "{detail}", ""},
+    {Interruption::DiskFull, Failure::DiskFull, Retry::Never, false,
      "The disk holding the folder {folder} is full.", ""},
-    {Interruption::WritingRefused, Failure::NotAllowedToWrite, false, false,
+    {Interruption::WritingRefused, Failure::NotAllowedToWrite, Retry::Never, false,
      "Writing in the folder {folder} is not allowed.", ""},
-    {Interruption::FileTooLarge, Failure::WriteFailed, false, false,
+    {Interruption::FileTooLarge, Failure::WriteFailed, Retry::Never, false,
      "The file became too large for the folder {folder}.", ""},
-    {Interruption::DestinationIsFolder, Failure::DestinationIsFolder, false, false,
+    {Interruption::DestinationIsFolder, Failure::DestinationIsFolder, Retry::Never, false,
      "{file} is a folder.", ""},
-    {Interruption::WritingFailed, Failure::WriteFailed, false, false,
+    {Interruption::WritingFailed, Failure::WriteFailed, Retry::Never, false,
      "Writing to {file} failed: {detail}.", ""},
-    {Interruption::OutOfMemory, Failure::Other, false, false,
+    {Interruption::OutOfMemory, Failure::Other, Retry::Never, false,
      "The network library ran out of memory.", ""},
-    {Interruption::Cancelled, Failure::Cancelled, false, false, "The download was cancelled.", ""},
-    {Interruption::Stopped, Failure::Cancelled, false, true,
-     "The download was stopped. What has arrived is kept: downloading the same address to the "
-     "same place again continues it.",
-     "", Interruption::Cancelled},
-    {Interruption::Other, Failure::Other, false, false, "The download failed: {detail}.", ""},
+    {Interruption::Cancelled, Failure::Cancelled, Retry::Never, false,
+     "The download was cancelled.", ""},
+    // What a stop keeps is told as every kept part is (see keeping), so
+    // one without a part is told as a cancel.
+    {Interruption::Stopped, Failure::Cancelled, Retry::Never, true, "The download was stopped.", "",
+     Interruption::Cancelled},
+    {Interruption::Other, Failure::Other, Retry::Never, false, "The download failed: {detail}.",
+     ""},
 };
 
 const Rule& ruleFor(Interruption reason) {
@@ -263,8 +286,16 @@ std::string whyCertificateRefused(const char* errorText, CURLcode code, const st
 
 }  // namespace
 
-bool AttemptFailure::retried() const {
-    return ruleFor(reason).retried;
+bool AttemptFailure::retried(bool holdsProvenBytes) const {
+    switch (ruleFor(reason).retried) {
+        case Retry::Always:
+            return true;
+        case Retry::OnceProven:
+            return holdsProvenBytes;
+        case Retry::Never:
+            break;
+    }
+    return false;
 }
 
 bool AttemptFailure::mayKeepPart() const {
@@ -274,6 +305,12 @@ bool AttemptFailure::mayKeepPart() const {
 AttemptFailure AttemptFailure::withoutPart() const {
     const auto instead = ruleFor(reason).withoutPart;
     return instead ? interrupted(*instead) : *this;
+}
+
+Result AttemptFailure::keeping(std::uint64_t keptBytes) const {
+    return Result::failure(
+        result.kind(),
+        result.message() + " " + filledIn(kKeptWording, {{"{kept}", describeSize(keptBytes)}}));
 }
 
 std::string AttemptFailure::retryPhrase() const {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -78,14 +79,19 @@ struct AttemptFailure {
     Interruption reason;
     Result result;
 
-    // Whether trying again may help.
-    bool retried() const;
+    // Whether trying again may help, where holdsProvenBytes tells whether
+    // the download holds bytes of a version the server proved (a strong
+    // ETag or a Last-Modified), which a network that came back continues.
+    bool retried(bool holdsProvenBytes) const;
     // Whether, once the retries are spent, what arrived may be kept for the
     // next download of the same address to continue.
     bool mayKeepPart() const;
     // What the person is told when the part this may keep could not be
     // kept: the same, but for an ending whose words say that it was.
     AttemptFailure withoutPart() const;
+    // What the person is told when keptBytes were kept: this, then what
+    // was kept and how to continue it.
+    Result keeping(std::uint64_t keptBytes) const;
     // A short phrase for "...; trying again in 4 s".
     std::string retryPhrase() const;
 

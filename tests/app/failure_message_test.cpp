@@ -23,12 +23,15 @@ TEST(FailureMessage, NamesTheFileAndWhatWasKept) {
          "The download of http://x/f failed.\n\nThe server answered 403 \"Forbidden\".\n\n"
          "Nothing was saved to /home/me/report.pdf, and any file already there was left as it "
          "was."},
-        {"what is kept is told, with how to continue",
-         Result::failure(Failure::ConnectionFailed, "The connection to x was lost.")
+        {"what is kept is told in the engine's words, before what was not saved",
+         Result::failure(Failure::ConnectionFailed,
+                         "The connection to x was lost. What has arrived (3.0 MiB) is kept: "
+                         "downloading the same address to the same place again continues it.")
              .withFile("/home/me/big.iso", 3 * 1024 * 1024),
-         "The download of http://x/f failed.\n\nThe connection to x was lost.\n\n"
-         "Nothing was saved to /home/me/big.iso, and any file already there was left as it was. "
-         "The 3.0 MiB received so far are kept: press the download button again to continue."},
+         "The download of http://x/f failed.\n\nThe connection to x was lost. What has arrived "
+         "(3.0 MiB) is kept: downloading the same address to the same place again continues "
+         "it.\n\nNothing was saved to /home/me/big.iso, and any file already there was left as "
+         "it was."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -108,8 +108,8 @@ TEST(Stop, KeepsWhatArrivedOnlyWhereTheServerCanContinueIt) {
     };
     const Case cases[] = {
         {"a proven version is kept", "\"v1\"",
-         "The download was stopped. What has arrived is kept: downloading the same address to "
-         "the same place again continues it.",
+         "The download was stopped. What has arrived ({kept}) is kept: downloading the same "
+         "address to the same place again continues it.",
          true},
         {"an unproven one is thrown away", "", "The download was cancelled.", false},
     };
@@ -127,7 +127,11 @@ TEST(Stop, KeepsWhatArrivedOnlyWhereTheServerCanContinueIt) {
         observer.stopAfterBytes = 64 * 1024;
         const auto result = download::downloadToFile(server.url("/f"), destination, observer);
         EXPECT_EQ(result.kind(), Failure::Cancelled);
-        EXPECT_EQ(result.message(), c.message);
+        std::string message = c.message;
+        if (const auto at = message.find("{kept}"); at != std::string::npos) {
+            message.replace(at, 6, download::describeSize(result.keptBytes()));
+        }
+        EXPECT_EQ(result.message(), message);
         EXPECT_EQ(result.keptBytes() > 0, c.kept);
         EXPECT_EQ(dltest::readFile(destination), kOldFile);
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -43,6 +44,25 @@ Request parseRequest(const std::string& head) {
         }
     }
     return request;
+}
+
+// A socket listening on 127.0.0.1 and port (0: any free one); -1 if it
+// cannot. Addresses are reused, so that the same port can be listened on
+// again while connections it served wait out their close.
+int listenOn(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -163,16 +183,13 @@ TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
             throw std::runtime_error("test server: cannot load " + tls->certificate.string());
         }
     }
-    if (::pipe(stopPipe_) != 0) {
+    if (::pipe(stopPipe_) != 0 || ::pipe(controlPipe_) != 0) {
         throw std::runtime_error("test server: pipe failed");
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = listenOn(0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 ||
+    if (listenFd_ < 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     }
@@ -186,9 +203,48 @@ TestServer::~TestServer() {
     for (auto& connection : connectionThreads_) {
         connection.join();
     }
-    ::close(listenFd_);
-    ::close(stopPipe_[0]);
-    ::close(stopPipe_[1]);
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+    }
+    for (const int fd : {stopPipe_[0], stopPipe_[1], controlPipe_[0], controlPipe_[1]}) {
+        ::close(fd);
+    }
+}
+
+void TestServer::stopListening() {
+    command('p', false);
+}
+
+bool TestServer::listenAgain() {
+    return command('l', true);
+}
+
+// Hands what to the accepting thread and waits until it is done.
+bool TestServer::command(char what, bool listening) {
+    std::unique_lock lock(mutex_);
+    listenFailed_ = false;
+    if (::write(controlPipe_[1], &what, 1) != 1) {
+        return false;
+    }
+    obeyed_.wait(lock, [&] { return listening_ == listening || listenFailed_; });
+    return !listenFailed_;
+}
+
+void TestServer::obey(char command) {
+    int fd = listenFd_;
+    if (command == 'p' && fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    } else if (command == 'l' && fd < 0) {
+        fd = listenOn(port_);
+    }
+    listenFd_ = fd;
+    {
+        std::lock_guard lock(mutex_);
+        listening_ = fd >= 0;
+        listenFailed_ = command == 'l' && fd < 0;
+    }
+    obeyed_.notify_all();
 }
 
 std::string TestServer::url(const std::string& path, const std::string& host) const {
@@ -207,14 +263,23 @@ bool TestServer::waitForRequests(std::size_t count, std::chrono::milliseconds de
 
 void TestServer::serve() {
     for (;;) {
-        pollfd watched[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        // A closed listening socket (-1) is passed over by poll.
+        pollfd watched[3] = {
+            {listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}, {controlPipe_[0], POLLIN, 0}};
         // A signal (glibc's, when a test changes the process's user) ends
         // the poll with nothing ready; accept would then block for good.
-        if (::poll(watched, 2, -1) <= 0) {
+        if (::poll(watched, 3, -1) <= 0) {
             continue;
         }
         if (watched[1].revents != 0) {
             return;
+        }
+        if (watched[2].revents != 0) {
+            char command = 0;
+            if (::read(controlPipe_[0], &command, 1) == 1) {
+                obey(command);
+            }
+            continue;
         }
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -224,6 +289,12 @@ void TestServer::serve() {
 }
 
 void TestServer::serveConnection(int fd) {
+    if (cutHandshakes_) {
+        char hello[4096];
+        (void)!::recv(fd, hello, sizeof hello, 0);
+        ::close(fd);
+        return;
+    }
     Connection connection(fd, tls_.get());
     if (connection.usable()) {
         answer(connection);

@@ -88,10 +88,23 @@ class TestServer {
     // True once count requests have arrived, false if the deadline passes first.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline) const;
 
+    // Closes the listening socket, as a server that was shut down does: new
+    // connections are refused from the return on, while the ones open are
+    // answered to their end. May be called from a handler.
+    void stopListening();
+    // Listens again on the same port; false if the port could not be had.
+    bool listenAgain();
+    // While cut, every new connection is closed once the client's first
+    // bytes (a TLS ClientHello) arrive, as a network that drops mid-handshake.
+    void cutHandshakes(bool cut) { cutHandshakes_ = cut; }
+
   private:
     class Connection;
 
     void serve();
+    // Done on the accepting thread, which alone touches listenFd_.
+    void obey(char command);
+    bool command(char what, bool listening);
     void serveConnection(int fd);
     void answer(Connection& connection);
     class Answering;
@@ -104,11 +117,16 @@ class TestServer {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, &SSL_CTX_free};
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};
+    int controlPipe_[2] = {-1, -1};  // stopListening and listenAgain, for the accepting thread
+    bool listening_ = true;          // under mutex_
+    bool listenFailed_ = false;      // under mutex_
+    mutable std::condition_variable obeyed_;
     int port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
     std::atomic<int> answering_{0};
+    std::atomic<bool> cutHandshakes_{false};
     std::thread thread_;
     std::vector<std::thread> connectionThreads_;  // only the accepting thread touches it
 };
