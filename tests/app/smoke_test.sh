@@ -10,16 +10,32 @@ program=$1
 desktop_entry=$2
 
 if [ -z "${VELTRANE_SMOKE_DISPLAY:-}" ]; then
-    if ! command -v xvfb-run >/dev/null || ! command -v xwininfo >/dev/null; then
-        echo "xvfb-run and xwininfo are needed (packages xvfb, x11-utils)" >&2
-        exit 1
-    fi
-    if ! command -v dbus-run-session >/dev/null; then
-        echo "dbus-run-session is needed (package dbus-daemon)" >&2
-        exit 1
-    fi
-    VELTRANE_SMOKE_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-        dbus-run-session -- "$0" "$@"
+    for command in Xvfb xwininfo dbus-run-session; do
+        if ! command -v "$command" >/dev/null; then
+            echo "$command is needed (packages xvfb, x11-utils, dbus-daemon)" >&2
+            exit 1
+        fi
+    done
+    # The server picks a free display itself and names it only once it takes
+    # connections: choosing a number beforehand, as xvfb-run -a does, races
+    # with a server still ending on it, and a busy machine meets that race.
+    outer=$(mktemp -d)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$outer/display" 2>"$outer/log" &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$outer"' EXIT
+    deadline=$((SECONDS + 30))
+    until [ -s "$outer/display" ]; do
+        if ! kill -0 $xvfb 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            echo "Xvfb did not start:" >&2
+            cat "$outer/log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    status=0
+    DISPLAY=":$(cat "$outer/display")" VELTRANE_SMOKE_DISPLAY=1 \
+        dbus-run-session -- "$0" "$@" || status=$?
+    exit $status
 fi
 
 # From here on, inside the virtual display.
@@ -39,7 +55,10 @@ trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 deadline=$((SECONDS + 30))
 while [ $SECONDS -lt $deadline ]; do
     if ! kill -0 $pid 2>/dev/null; then
-        echo "veltrane exited before showing its window" >&2
+        status=0
+        wait $pid || status=$?
+        echo "veltrane exited (status $status) before showing its window; its error output:" >&2
+        cat "$work/errors" >&2
         exit 1
     fi
     # A line such as: 0x200006 "Veltrane": ("veltrane" "Veltrane")  662x225+309+399
