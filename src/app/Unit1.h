@@ -47,7 +47,7 @@ class TForm1 : public vcl::TForm {
     download::ProgressMonitor* transfer_ = nullptr;
     bool closeAfterTransfer_ = false;
     bool askingToQuit_ = false;
-    std::string notice_;  // what the notice line says between downloads' words
+    std::string notice_;            // what the notice line says between downloads' words
     std::string untouchedAddress_;  // the URL field as the window opens
 };
 
