@@ -23,8 +23,8 @@ std::string DownloadFolder() {
 }
 
 std::string StateFolder() {
-    // Qt 6.4 has no standard location for it; the base directory
-    // specification's rule: an absolute XDG_STATE_HOME, else the default.
+    // Qt 6.4 has no standard location for the state folder: an absolute
+    // XDG_STATE_HOME, else ~/.local/state, as desktops place it.
     const QString chosen = qEnvironmentVariable("XDG_STATE_HOME");
     if (QDir::isAbsolutePath(chosen)) {
         return QDir::cleanPath(chosen).toStdString();
