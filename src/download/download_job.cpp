@@ -98,11 +98,7 @@ void DownloadJob::resume(const KeptRecord& kept) {
         state_.digest.expect(digest);
     }
     name_->resume(kept.name);
-    std::uint64_t already = state_.received;
-    for (const ByteRange& range : state_.written) {
-        already += range.end - range.begin;
-    }
-    observer_.continuing(already, state_.total);
+    observer_.continuing(kept.bytesHeld(), state_.total);
 }
 
 // Tries until the whole body is in the file: nothing then, or how the

@@ -33,6 +33,14 @@ struct KeptRecord {
 
     // Where the part's bytes end, and so its record begins.
     std::uint64_t dataEnd() const { return written.empty() ? received : written.back().end; }
+    // How many bytes of the file the part holds.
+    std::uint64_t bytesHeld() const {
+        std::uint64_t bytes = received;
+        for (const ByteRange& range : written) {
+            bytes += range.end - range.begin;
+        }
+        return bytes;
+    }
 };
 
 // The record's text and its footer, to be written right after the bytes.

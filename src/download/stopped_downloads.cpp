@@ -66,14 +66,6 @@ std::optional<bool> typedNameOf(const fs::path& folder, const std::string& partN
     return std::nullopt;
 }
 
-std::uint64_t bytesIn(const KeptRecord& record) {
-    std::uint64_t bytes = record.received;
-    for (const ByteRange& range : record.written) {
-        bytes += range.end - range.begin;
-    }
-    return bytes;
-}
-
 }  // namespace
 
 std::vector<StoppedDownload> findStoppedDownloads(const fs::path& folder) {
@@ -90,7 +82,7 @@ std::vector<StoppedDownload> findStoppedDownloads(const fs::path& folder) {
             continue;
         }
         const KeptRecord& record = part->record;
-        found.push_back({record.address, record.name, *typed, bytesIn(record), record.total,
+        found.push_back({record.address, record.name, *typed, record.bytesHeld(), record.total,
                          part->changedAt, name + "-" + hiddenKey({keptRecordTail(record)})});
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
