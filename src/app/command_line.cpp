@@ -13,7 +13,7 @@ void PrintHelp(std::ostream& out) {
            "\n"
            "Veltrane opens a window: type or paste the address of a file, the folder to\n"
            "save it in (your download folder at first) and, if you like, the name to give\n"
-           "it, then press the picture button. An ADDRESS given here (or a local file's\n"
+           "it, then press the download button. An ADDRESS given here (or a local file's\n"
            "path) fills the address in; nothing is fetched until the button is pressed.\n"
            "\n"
            "      --help     display this help and exit\n"

@@ -1,4 +1,4 @@
-// The README and the manual page promise what the program does; here each
+// The promises page and the manual page say what the program does; here each
 // promise a person acts on is checked against the program itself, so the two
 // cannot drift apart from it, or from each other.
 #include <gtest/gtest.h>
@@ -141,7 +141,7 @@ TEST_F(Manual, BothDocumentsNameTheProtocolsTheProgramTakes) {
     const std::set<std::string> typable = Typable();
     const std::set<std::string> redirects = RedirectTargets();
     ASSERT_TRUE(typable.contains("https"));
-    for (const fs::path document : {VELTRANE_README, VELTRANE_MANUAL}) {
+    for (const fs::path document : {VELTRANE_PROMISES, VELTRANE_MANUAL}) {
         SCOPED_TRACE(document.filename().string());
         const std::string text = ReadableText(document);
         EXPECT_EQ(ListedAfter(text, {"Addresses may use"}), typable);
@@ -194,7 +194,7 @@ TEST_F(Manual, BothDocumentsSayWhereAnInterruptedDownloadKeepsWhatArrived) {
     ASSERT_GT(result.keptBytes(), 0u) << result.message();
     const std::string kept = KeptPattern(folder);
     fs::remove_all(folder);
-    for (const fs::path document : {VELTRANE_README, VELTRANE_MANUAL}) {
+    for (const fs::path document : {VELTRANE_PROMISES, VELTRANE_MANUAL}) {
         SCOPED_TRACE(document.filename().string());
         EXPECT_NE(ReadableText(document).find(kept), std::string::npos) << kept;
     }
