@@ -26,6 +26,11 @@ void Tell(const std::string& text) {
     vcl::Application->MessageBox(text, "Veltrane", vcl::MB_OK | vcl::MB_ICONERROR);
 }
 
+// The URL field's first words: an invitation to type, not an address.
+bool IsOnlyTheInvitation(const std::string& typed, const std::string& initial) {
+    return !initial.empty() && typed == initial;
+}
+
 }  // namespace
 
 TForm1::TForm1(vcl::TComponent* Owner) : vcl::TForm(Owner) {
@@ -45,6 +50,13 @@ void TForm1::FormCreate(vcl::TObject* /*Sender*/) {
     const std::string folder = vcl::DownloadFolder();
     LabeledEdit2->SetText(folder);
     untouchedAddress_ = LabeledEdit1->Text();
+    // Clicked into while it still invites, the field selects its text, so
+    // that what is typed or pasted replaces it rather than follows it.
+    LabeledEdit1->OnEnter = [this](vcl::TObject*) {
+        if (IsOnlyTheInvitation(LabeledEdit1->Text(), untouchedAddress_)) {
+            LabeledEdit1->SelectAll();
+        }
+    };
     notice_ = Panel1->Caption();
     // A download stopped there by a quit, a crash or a power loss is offered
     // once the window shows: looking reads the folder, and loads the engine
@@ -93,10 +105,12 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     if (transfer_ != nullptr) {
         return;  // one transfer at a time
     }
-    const TypedAddress address = ReadTypedAddress(LabeledEdit1->Text());
+    const std::string typed = LabeledEdit1->Text();
+    const TypedAddress address =
+        ReadTypedAddress(IsOnlyTheInvitation(typed, untouchedAddress_) ? "" : typed);
     const std::string folder = WithHomeExpanded(LabeledEdit2->Text(), vcl::HomeFolder());
     if (const auto mistake = InputMistake(address.url, folder)) {
-        Tell(*mistake);
+        TellMistake(*mistake);
         return;
     }
     const std::string fileName = LabeledEdit3->Text();
@@ -170,8 +184,33 @@ void TForm1::TellFailure(const download::Result& result, bool began, const Typed
     const std::string note =
         HttpsNote(address, shownUrl, result.kind() == download::Failure::PlainHttpAnswer);
     // Before the transfer began, nothing but the typing can be at fault.
-    Tell(began ? FailureMessage(result, shownUrl, destination, note)
-               : RefusalMessage(result, note));
+    if (began) {
+        Tell(FailureMessage(result, shownUrl, destination, note));
+    } else {
+        TellMistake(RefusalMistake(result, note));
+    }
+}
+
+void TForm1::TellMistake(const Mistake& mistake) {
+    Tell(mistake.text);
+    // The field to mend takes the focus, not the button that was pressed.
+    if (vcl::TLabeledEdit* field = FieldToMend(mistake.field)) {
+        field->SetFocus();
+    }
+}
+
+vcl::TLabeledEdit* TForm1::FieldToMend(Field field) const {
+    switch (field) {
+        case Field::Address:
+            return LabeledEdit1;
+        case Field::Folder:
+            return LabeledEdit2;
+        case Field::FileName:
+            return LabeledEdit3;
+        case Field::None:
+            break;
+    }
+    return nullptr;
 }
 
 void TForm1::Button1Click(vcl::TObject* /*Sender*/) {

@@ -6,6 +6,7 @@
 #include "download/progress_monitor.h"
 #include "download/result.h"
 #include "download/stopped_download.h"
+#include "mistakes.h"
 #include "typed_address.h"
 #include "vcl/background_work.h"
 #include "vcl/vcl.h"
@@ -38,6 +39,8 @@ class TForm1 : public vcl::TForm {
     bool AgreesToQuit();
     void TellFailure(const download::Result& result, bool began, const TypedAddress& address,
                      const std::string& destination);
+    void TellMistake(const Mistake& mistake);
+    vcl::TLabeledEdit* FieldToMend(Field field) const;
     void TellSaved(const download::Result& result);
     void TellPaused(const download::Result& result, const std::string& destination);
     // A word in the notice line, until the next download; empty: the notice again.

@@ -1,4 +1,6 @@
+#include <QEvent>
 #include <QLineEdit>
+#include <QMetaObject>
 
 #include "class_registry.h"
 #include "control_impl.h"
@@ -12,6 +14,31 @@ QLineEdit* EditOf(const TControl& control) {
     return static_cast<QLineEdit*>(ControlAccess::Of(const_cast<TControl&>(control)).widget.data());
 }
 
+// Tells OnEnter after the event that brought the focus: Qt gives the focus
+// on a mouse press before the box handles that press, which puts the cursor
+// where it was clicked.
+class EnterWatcher : public QObject {
+  public:
+    EnterWatcher(QLineEdit* edit, TLabeledEdit* owner) : QObject(edit), owner_(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            QMetaObject::invokeMethod(
+                this,
+                [owner = owner_] {
+                    if (owner->OnEnter) {
+                        owner->OnEnter(owner);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    TLabeledEdit* owner_;
+};
+
 }  // namespace
 
 TLabeledEdit::TLabeledEdit(TComponent* Owner)
@@ -19,6 +46,8 @@ TLabeledEdit::TLabeledEdit(TComponent* Owner)
     label_->SetName("SubLabel");
     label_->SetFocusControl(this);
     SetInitialSize(121, 21);
+    QLineEdit* edit = EditOf(*this);
+    edit->installEventFilter(new EnterWatcher(edit, this));
 }
 
 std::string TLabeledEdit::Text() const {
@@ -27,6 +56,10 @@ std::string TLabeledEdit::Text() const {
 
 void TLabeledEdit::SetText(const std::string& text) {
     EditOf(*this)->setText(QString::fromStdString(text));
+}
+
+void TLabeledEdit::SelectAll() {
+    EditOf(*this)->selectAll();
 }
 
 void TLabeledEdit::SetLabelPosition(TLabelPosition position) {

@@ -233,6 +233,31 @@ TEST_F(MainWindow, EnterPressesTheButtonThatHasTheFocus) {
     Form2->Hide();
 }
 
+// Clicked into while it still holds its first words, the address field
+// selects them, so a pasted address replaces them instead of following them;
+// an address the person typed is left to be edited where it was clicked.
+TEST_F(MainWindow, AClickIntoTheAddressFieldSelectsItsFirstWordsOnly) {
+    auto* edit = static_cast<QLineEdit*>(vcl::Widget(Form1->LabeledEdit1));
+    const std::string firstWords = Form1->LabeledEdit1->Text();
+    ASSERT_EQ(firstWords, "http://www.");
+    const QPoint end(edit->width() - 4, edit->height() / 2);
+
+    Form1->BitBtn1->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->BitBtn1->Focused(); }, 2000));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, end);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->selectedText() == edit->text(); }, 2000))
+        << "selected: " << edit->selectedText().toStdString();
+    QTest::keyClicks(edit, "example.org/f.iso");
+    EXPECT_EQ(Form1->LabeledEdit1->Text(), "example.org/f.iso");
+
+    Form1->BitBtn1->SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([] { return Form1->BitBtn1->Focused(); }, 2000));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, end);
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(Form1->LabeledEdit1->Text(), "example.org/f.isox") << "what was typed is kept";
+    Form1->LabeledEdit1->SetText(firstWords);
+}
+
 TEST_F(MainWindow, EnterAndEscapeStartNothing) {
     Form1->LabeledEdit1->SetFocus();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QMessageBox>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "private_desktop.h"
 #include "startup.h"
 #include "test_server.h"
+#include "vcl/qt_access.h"
 #include "vcl/vcl.h"
 
 namespace fs = std::filesystem;
@@ -44,55 +46,77 @@ TEST_F(DownloadCommand, MistakesInTheFieldsAreToldBeforeAnythingIsFetched) {
         std::string saveTo;
         std::string fileName;
         std::vector<std::string> told;
+        vcl::TLabeledEdit* mendedIn;  // the field that has the focus once it is told
     };
+    vcl::TLabeledEdit* const address = Form1->LabeledEdit1;
+    vcl::TLabeledEdit* const saveTo = Form1->LabeledEdit2;
+    vcl::TLabeledEdit* const fileName = Form1->LabeledEdit3;
     const Row rows[] = {
         {"an empty address",
          "",
          folder_.string(),
          "a.bin",
-         {"No address was typed.", "Download URL"}},
+         {"No address was typed.", "Download URL"},
+         address},
         {"an address of blanks alone",
          " \t ",
          folder_.string(),
          "a.bin",
-         {"No address was typed.", "Download URL"}},
+         {"No address was typed.", "Download URL"},
+         address},
+        {"the address field's first words alone",
+         "http://www.",
+         folder_.string(),
+         "a.bin",
+         {"No address was typed.", "Download URL"},
+         address},
         {"a mistyped Save To and no file name",
          url,
          (folder_ / "Downlods").string(),
          "",
          {"The folder " + (folder_ / "Downlods").string() + " does not exist.",
-          "the file's name goes in File Name"}},
+          "the file's name goes in File Name"},
+         saveTo},
         {"a mistyped Save To and a file name",
          url,
          (folder_ / "Downlods").string(),
          "a.bin",
-         {"The folder " + (folder_ / "Downlods").string() + " does not exist."}},
+         {"The folder " + (folder_ / "Downlods").string() + " does not exist."},
+         saveTo},
         {"an empty Save To",
          url,
          "",
          "a.bin",
-         {"No folder was given in Save To.", "the file's name goes in File Name"}},
+         {"No folder was given in Save To.", "the file's name goes in File Name"},
+         saveTo},
         {"a Save To naming a file",
          url,
          (folder_ / "plain-file").string(),
          "",
          {(folder_ / "plain-file").string() + " is not a folder.",
-          "the file's name goes in File Name"}},
+          "the file's name goes in File Name"},
+         saveTo},
         {"a protocol that cannot be downloaded",
          "gopher://127.0.0.1/a.bin",
          folder_.string(),
          "a.bin",
-         {"gopher", "Correct the address in Download URL."}},
+         {"gopher", "Correct the address in Download URL."},
+         address},
         {"a file name longer than the folder takes",
          url,
          folder_.string(),
          std::string(300, 'n'),
-         {"300 bytes long", "Type another name in File Name."}},
+         {"300 bytes long", "Type another name in File Name."},
+         fileName},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Type(row.url, row.saveTo, row.fileName);
+        Form1->BitBtn1->SetFocus();
         const ShownMessage message = PressDownloadAndReadMessage();
+        // The control that has the focus whenever the window is active.
+        EXPECT_EQ(vcl::Widget(Form1)->focusWidget(), vcl::Widget(row.mendedIn))
+            << "the field to mend has the focus, not the button";
 
         ASSERT_TRUE(message.shown);
         EXPECT_EQ(message.icon, QMessageBox::Critical);
@@ -208,6 +232,40 @@ TEST_F(DownloadCommand, AnAddressHandedToTheProgramWaitsInItsField) {
         EXPECT_EQ(Form1->LabeledEdit1->Text(), row.address);
     }
     EXPECT_TRUE(server.requests().empty()) << "handing an address over fetched it";
+}
+
+// A Metalink file a file manager opens with the program downloads the file it
+// describes, under its name, proven by its hash.
+TEST_F(DownloadCommand, AMetalinkFileOpenedWithTheProgramDownloadsTheFileItDescribes) {
+    std::string content;
+    for (int i = 0; content.size() < 64 * 1024; ++i) {
+        content += std::to_string(i) + ' ';
+    }
+    const QByteArray sha256 =
+        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        return dltest::serveContent(request, content, "\"v1\"");
+    });
+    const fs::path document = folder_ / "disc.meta4";
+    std::ofstream(document) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                               "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">"
+                               "<file name=\"disc.iso\"><size>"
+                            << content.size() << "</size><hash type=\"sha-256\">"
+                            << sha256.toHex().toStdString() << "</hash><url>"
+                            << server.url("/disc.iso") << "</url></file></metalink>";
+    std::ostringstream out;
+    std::ostringstream err;
+    const CommandLine line = ReadCommandLine({document.string()}, out, err);
+    ASSERT_FALSE(line.exitStatus) << err.str();
+    HandOver(line.address);
+    QApplication::processEvents();
+    Form1->LabeledEdit2->SetText(folder_.string());
+    Form1->LabeledEdit3->SetText("");
+
+    const ShownMessage message = PressDownloadAndReadMessage();
+
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(ReadFile(folder_ / "disc.iso"), content);
 }
 
 }  // namespace

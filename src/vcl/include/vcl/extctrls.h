@@ -69,6 +69,12 @@ class TLabeledEdit : public TWinControl {
 
     std::string Text() const;
     void SetText(const std::string& text);
+    void SelectAll();
+
+    // Runs when the box has taken the focus, once the click or key that gave
+    // it has been handled: a click has placed the cursor by then, so a
+    // selection made here stays.
+    TNotifyEvent OnEnter;
 
     TBoundLabel* EditLabel() const { return label_; }
     TLabelPosition LabelPosition() const { return labelPosition_; }
