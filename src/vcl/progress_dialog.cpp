@@ -82,6 +82,14 @@ QPushButton* AddButton(QHBoxLayout* row, const QString& name, const QString& cap
 
 }  // namespace
 
+std::optional<double> DoneFraction(const ProgressReport& report) {
+    if (!report.total || *report.total == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(std::min(report.received, *report.total)) /
+           static_cast<double>(*report.total);
+}
+
 QString TimeLeft(const ProgressReport& report) {
     // Nothing to go by: no size, nothing flowing, or nothing left to come
     // (a server that sent more than it announced included).
@@ -160,14 +168,23 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
 
 void ProgressDialog::ShowName(const QString& fileName) {
     shownName_ = fileName;
-    if (fileName.isEmpty()) {
-        // Into a folder, the server's answer names the file.
-        setWindowTitle(QStringLiteral("Downloading"));
-        ShowWhole(name_, QStringLiteral("Waiting for the server to name the file..."));
-        return;
+    // Into a folder, the server's answer names the file.
+    ShowWhole(name_, fileName.isEmpty()
+                         ? QStringLiteral("Waiting for the server to name the file...")
+                         : fileName);
+    ShowTitle();
+}
+
+// "42% Downloading big.iso": the title is what a taskbar shows of the window.
+void ProgressDialog::ShowTitle() {
+    QString title = shownName_.isEmpty() ? QStringLiteral("Downloading")
+                                         : QStringLiteral("Downloading %1").arg(shownName_);
+    if (const auto done = DoneFraction(latest_)) {
+        title = QStringLiteral("%1% %2").arg(static_cast<int>(*done * 100)).arg(title);
     }
-    setWindowTitle(QStringLiteral("Downloading %1").arg(fileName));
-    ShowWhole(name_, fileName);
+    if (title != windowTitle()) {
+        setWindowTitle(title);
+    }
 }
 
 void ProgressDialog::Show(const ProgressReport& report) {
@@ -177,11 +194,10 @@ void ProgressDialog::Show(const ProgressReport& report) {
     if (!fileName.isEmpty() && fileName != shownName_) {
         ShowName(fileName);
     }
-    if (report.total && *report.total > 0) {
+    ShowTitle();
+    if (const auto done = DoneFraction(report)) {
         bar_->setRange(0, kBarSteps);
-        const double done = static_cast<double>(std::min(report.received, *report.total)) /
-                            static_cast<double>(*report.total);
-        bar_->setValue(static_cast<int>(done * kBarSteps));
+        bar_->setValue(static_cast<int>(*done * kBarSteps));
         ShowLine(amount_,
                  QStringLiteral("%1 of %2").arg(Size(report.received), Size(*report.total)));
     } else {

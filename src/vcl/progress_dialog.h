@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <optional>
 
 #include "vcl/progress_window.h"
 
@@ -35,6 +36,7 @@ class ProgressDialog : public QDialog {
     void Stopping(const QString& status);
 
     void ShowName(const QString& fileName);
+    void ShowTitle();
 
     ProgressControls controls_;
     ProgressReport latest_;
@@ -50,6 +52,8 @@ class ProgressDialog : public QDialog {
     QPushButton* cancel_;
 };
 
+// How much has arrived, from 0 to 1; nothing while the size is not known.
+std::optional<double> DoneFraction(const ProgressReport& report);
 // "about 3 min 20 s left"; empty when it cannot be known.
 QString TimeLeft(const ProgressReport& report);
 // The speed and the time left ("1.0 MiB/s, about 3 s left"), or how long the

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "input_guard.h"
+#include "launcher_progress.h"
 #include "progress_dialog.h"
 #include "vcl/forms.h"
 #include "vcl/qt_access.h"
@@ -95,10 +96,16 @@ void TProgressWindow::Run(std::function<ProgressReport()> sample, ProgressContro
                           std::move(controls));
     state_->dialog = &dialog;
     guard.Allow(&dialog);
-    dialog.Show(sample());
+    LauncherProgress launcher;
+    const auto show = [&] {
+        const ProgressReport report = sample();
+        dialog.Show(report);
+        launcher.Show(DoneFraction(report));
+    };
+    show();
     QTimer sampler;
     sampler.setInterval(kSampleInterval);
-    QObject::connect(&sampler, &QTimer::timeout, &dialog, [&] { dialog.Show(sample()); });
+    QObject::connect(&sampler, &QTimer::timeout, &dialog, show);
     sampler.start();
     dialog.show();
     shown_ = true;

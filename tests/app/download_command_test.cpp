@@ -186,7 +186,7 @@ TEST_F(DownloadCommand, TheProgressWindowNamesTheFileAsItWillBeSavedAndCancelLea
 
     EXPECT_TRUE(progressShown);
     EXPECT_EQ(fileShown, "big (1).iso");
-    EXPECT_EQ(titleShown, "Downloading big (1).iso");
+    EXPECT_TRUE(titleShown.endsWith("Downloading big (1).iso")) << titleShown.toStdString();
     // Nothing to replace, and a moment's work is thrown away unasked (unless
     // the machine took longer than that moment to show the window).
     EXPECT_TRUE(asked.empty() || std::chrono::steady_clock::now() - started >= kMomentsTime)

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 #include <atomic>
@@ -41,6 +42,33 @@ class FileManager : public QObject {
 
   public Q_SLOTS:
     void Show(const QUrl& url) { shown.push_back(url); }
+};
+
+// Stands in for a dock: every progress the program tells for its icon.
+class Dock : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit Dock(const QString& busAddress)
+        : bus_(QDBusConnection::connectToBus(busAddress, QStringLiteral("dock"))) {
+        bus_.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                     QStringLiteral("Update"), this, SLOT(Update(QString, QVariantMap)));
+    }
+    ~Dock() override { QDBusConnection::disconnectFromBus(QStringLiteral("dock")); }
+
+    struct Told {
+        QString app;
+        QVariantMap properties;
+    };
+    std::vector<Told> told;
+
+  public Q_SLOTS:
+    void Update(const QString& app, const QVariantMap& properties) {
+        told.push_back({app, properties});
+    }
+
+  private:
+    QDBusConnection bus_;
 };
 
 // A file whose answer waits until the progress window is on screen, so the
@@ -145,6 +173,51 @@ TEST_F(DownloadCommand, WithoutANotificationServiceTheWindowSaysWhereTheFileWent
         EXPECT_EQ(ReadFile(folder_ / "big.iso"), "the whole file");
         EXPECT_EQ(Form1->Panel1->Caption(), "Saved big.iso in " + folder_.filename().string());
     }
+}
+
+// While the progress window shows, the dock draws how much has arrived over
+// the program's icon, and the drawing goes when the download ends.
+TEST_F(DownloadCommand, TheDockShowsTheProgressOverTheIconUntilTheDownloadEnds) {
+    Dock dock(QString::fromStdString(Desktop().BusAddress()));
+    dltest::TestServer server([](const dltest::Request&, int) {
+        dltest::Reply reply;
+        reply.body = std::string(64 * 1024 * 1024, 'd');
+        reply.pace = 20ms;
+        return reply;
+    });
+    Type(server.url("/big.iso"), folder_.string(), "");
+    std::vector<ShownMessage> asked;
+    ModalWatcher watcher(FirstOf({AnswerQuestions(asked, QMessageBox::Yes), [&](QWidget* shown) {
+                                      // Told twice: the dock has seen it move.
+                                      auto* cancel = shown->findChild<QPushButton*>("cancelButton");
+                                      if (cancel == nullptr || dock.told.size() < 2) {
+                                          return false;
+                                      }
+                                      cancel->click();
+                                      return true;
+                                  }}));
+    PressDownload();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !dock.told.empty() &&
+                   !dock.told.back().properties.value("progress-visible").toBool();
+        },
+        5000))
+        << "the progress drawn over the icon goes with the download";
+
+    ASSERT_GE(dock.told.size(), 3u);
+    double last = 0;
+    for (std::size_t i = 0; i + 1 < dock.told.size(); ++i) {
+        const Dock::Told& told = dock.told[i];
+        EXPECT_EQ(told.app, QStringLiteral("application://%1.desktop")
+                                .arg(QString::fromUtf8(veltrane::kDesktopId)));
+        EXPECT_TRUE(told.properties.value("progress-visible").toBool());
+        const double progress = told.properties.value("progress").toDouble();
+        EXPECT_GE(progress, last);
+        EXPECT_LE(progress, 1.0);
+        last = progress;
+    }
+    EXPECT_GT(last, 0.0);
 }
 
 }  // namespace

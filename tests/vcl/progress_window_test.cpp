@@ -104,8 +104,9 @@ TEST(ProgressWindow, FinishFromAnotherThreadEndsRunWhileTheWindowShows) {
 TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
     vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
     Failsafe failsafe(window);
-    QString amount, speed, status;
+    QString amount, speed, status, title;
     const WhenShown read([&](QWidget* shown) {
+        title = shown->windowTitle();
         amount = shown->findChild<QLabel*>("amountLabel")->text();
         speed = shown->findChild<QLabel*>("speedLabel")->text();
         status = shown->findChild<QLabel*>("statusLabel")->text();
@@ -114,6 +115,7 @@ TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
     window.Run(
         HalfOfSixMegabytes, [] {}, 0ms);
     EXPECT_FALSE(failsafe.Fired());
+    EXPECT_EQ(title, "50% Downloading setup.exe") << "what a taskbar shows of the window";
     EXPECT_EQ(amount, "3.0 MiB of 6.0 MiB");
     EXPECT_EQ(speed, "1.0 MiB/s, about 3 s left");
     EXPECT_EQ(status, "Receiving...");
