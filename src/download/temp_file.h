@@ -46,7 +46,8 @@ class TempFile {
     // Reads up to size bytes at offset, never past the file's last byte into
     // the checkpoints after it; the count read, or -1 with errno set.
     long readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept;
-    // Empties the file, for a download that must start over from its first byte.
+    // Empties the file, for a download that must start over from its first
+    // byte; the checkpoints' record goes with the bytes it described.
     bool restart() noexcept;
 
     // The name the file is meant for, once known: the record names it.
