@@ -146,12 +146,16 @@ void TempFile::checkpoint(KeptRecord record, std::uint64_t received,
         stopCheckpoints();  // another version, of another length
     }
     if (!checkpoints_) {
-        if (!kept_.claimName(file_)) {
+        // The data's end, where the file is cut before it is saved, whatever
+        // comes of the slots. They are cleared before the file has the
+        // part's name, under which the next download reads them.
+        checkpointsAfter_ = *record.total;
+        checkpoints_ = Checkpoints::start(file_.fd.get(), *record.total, pace_);
+        if (!checkpoints_ || !kept_.claimName(file_)) {
+            stopCheckpoints();
             checkpointsRefused_ = true;
             return;
         }
-        checkpoints_ = std::make_unique<Checkpoints>(file_.fd.get(), *record.total, pace_);
-        checkpointsAfter_ = *record.total;
     }
     record.name = recordName_;
     record.mode = mode_;
