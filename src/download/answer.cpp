@@ -36,13 +36,19 @@ Judgement with(Judgement::Verdict verdict) {
 // A 206 is built on only when it begins where asked, of the same version:
 // anything else could splice two versions or shift bytes. The first request
 // may be given more than it asked; every other must be given exactly its
-// range. An answer that names no version or length is taken for the one
-// asked, except on a connection that must prove both.
+// range, and every body exactly the length of the range it names: one
+// shorter would leave bytes the range claims unwritten, one longer would
+// run past it. An answer that names no version or length is taken for the
+// one asked, except on a connection that must prove both.
 Judgement judgeRange(const AnswerAsked& asked, const AnswerSeen& seen) {
     const auto& range = seen.range;
     if (!range || range->first != asked.from ||
         (asked.proven && asked.last && range->last != *asked.last)) {
         return refused(interrupted(Interruption::WrongRange));
+    }
+    if (seen.length && *seen.length != range->length()) {
+        return refused(interrupted(*seen.length > range->length() ? Interruption::MoreThanAnnounced
+                                                                  : Interruption::WrongRange));
     }
     // The validator is an ETag when it is quoted, else a Last-Modified date.
     const std::string& named = asked.validator.starts_with('"') ? seen.etag : seen.lastModified;

@@ -32,17 +32,14 @@ void Attempt::prepareResume() {
     // pieces that matched them stay whatever the server's validator says.
     const bool proven = described_ != nullptr;
     if (state_.received == 0 && !(proven && !state_.written.empty())) {
-        // Nothing is saved, so nothing the version about to come must match.
-        state_.written.clear();
-        state_.validator.clear();
-        state_.total.reset();
-    } else if (state_.validator.empty() && !proven) {
-        // Without a validator a range could splice two versions, so start over.
-        if (!file_.restart()) {
-            failWriting(errno);
+        // Nothing from the first byte on is saved, so nothing can be built
+        // on: the ranges written further on go too.
+        if (!startOver()) {
+            return;
         }
-        state_.received = 0;
-        state_.written.clear();
+    } else if (state_.validator.empty() && !proven) {
+        // Without a validator a range could splice two versions.
+        startOver();
         return;
     } else {
         rangeFrom_ = state_.received;
@@ -72,13 +69,15 @@ CurlEasy Attempt::firstRequest() {
 }
 
 // Nothing of the refused answer was written; the same handle asks again,
-// for everything, as a download on one connection does.
+// for everything, as a download on one connection does, so nothing saved
+// before can be built on.
 void Attempt::setUpWholeFileRequest() {
     rangeFrom_ = 0;
     rangeEnd_ = 0;
     wholeFileNeeded_ = false;
-    state_.validator.clear();
-    state_.total.reset();
+    if (!startOver()) {
+        return;
+    }
     CURL* easy = crew_.first().easy();
     curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
@@ -178,14 +177,32 @@ bool Attempt::expectDescribed(std::optional<std::uint64_t> total) {
     return true;
 }
 
-// Drops what is saved so far; the retry asks for the whole file again.
-void Attempt::startOverLater() {
+// The one way what is known of the file's content is dropped: the content
+// goes with it. The file is cut to nothing (and with it any record of it),
+// so that no byte written before, of this version or another, can ever be
+// saved beside the bytes about to come. False when the file could not be
+// cut; the attempt then fails.
+bool Attempt::startOver() {
     if (!file_.restart()) {
         failWriting(errno);
-        return;
+        return false;
     }
-    state_ = ResumeState{};
-    fail(interrupted(Interruption::FileChanged));
+    state_.received = 0;
+    state_.written.clear();
+    state_.validator.clear();
+    state_.total.reset();
+    state_.carried.clear();
+    state_.mirrors.clear();
+    return true;
+}
+
+// Another version: what is saved so far is dropped, and what its server told
+// of it; the retry asks for the whole file again.
+void Attempt::startOverLater() {
+    if (startOver()) {
+        state_ = ResumeState{};
+        fail(interrupted(Interruption::FileChanged));
+    }
 }
 
 // Told before any byte arrives, rather than when the disk is full.
@@ -213,21 +230,6 @@ AnswerAsked Attempt::asked() const {
     return asked;
 }
 
-// A full answer to a range request: the resource changed or ranges are
-// ignored, so what is already saved is dropped, never spliced.
-bool Attempt::dropWhatWasSaved() {
-    if (state_.received == 0) {
-        return true;
-    }
-    if (!file_.restart()) {
-        failWriting(errno);
-        return false;
-    }
-    state_.received = 0;
-    state_.written.clear();
-    return true;
-}
-
 // Decides, once per attempt, whether the first answer's body is the file,
 // the rest of it, or refused; the other connections follow from that.
 std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
@@ -248,7 +250,9 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
             state_.written.clear();
             break;
         case Verdict::Whole:
-            if (!dropWhatWasSaved()) {
+            // The resource changed or ranges are ignored: what is already
+            // saved is dropped, never spliced.
+            if (!startOver()) {
                 return std::nullopt;
             }
             break;

@@ -39,8 +39,8 @@ class Attempt {
     void setUpWholeFileRequest();
     std::optional<FirstAnswer> judgeFirst(Worker& first);
     AnswerAsked asked() const;
-    bool dropWhatWasSaved();
     bool checkRoom(std::optional<std::uint64_t> total);
+    bool startOver();
     void startOverLater();
     bool expectDigest(CURL* easy, unsigned int origin);
     bool expectDescribed(std::optional<std::uint64_t> total);

@@ -19,11 +19,21 @@ std::uint64_t CheckpointPace::bytesFor(std::uint64_t total) const {
     return std::min(everyBytes, std::max(total / kShareOfFile, kFewestBytes));
 }
 
+std::unique_ptr<Checkpoints> Checkpoints::start(int fd, std::uint64_t dataEnd,
+                                                CheckpointPace pace) {
+    // The slots lie at a fixed distance from the file's end, where the next
+    // download looks for them. Cut at the data's end and grown again, the
+    // file holds nothing but zeros there, and in the space between, which
+    // is a hole on the disk.
+    if (::ftruncate(fd, static_cast<off_t>(dataEnd)) != 0 ||
+        ::ftruncate(fd, static_cast<off_t>(dataEnd + kCheckpointBytes)) != 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<Checkpoints>(new Checkpoints(fd, dataEnd, pace));
+}
+
 Checkpoints::Checkpoints(int fd, std::uint64_t dataEnd, CheckpointPace pace)
     : fd_(fd), dataEnd_(dataEnd), pace_(pace), lastOfferAt_(std::chrono::steady_clock::now()) {
-    // The slots lie at a fixed distance from the file's end, where the next
-    // download looks for them; the space between is a hole on the disk.
-    (void)::ftruncate(fd_, static_cast<off_t>(dataEnd_ + kCheckpointBytes));
     thread_ = std::thread([this] { run(); });
 }
 

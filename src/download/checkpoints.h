@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,8 +33,13 @@ struct CheckpointPace {
 // holds up the connections.
 class Checkpoints {
   public:
-    // fd is the download's file, dataEnd its length: the slots lie after it.
-    Checkpoints(int fd, std::uint64_t dataEnd, CheckpointPace pace);
+    // The checkpoints of fd, the download's file, of dataEnd bytes: the
+    // slots lie after them. Whatever the file held past its data (bytes of
+    // another version, which a server chose) is cut off first, since a
+    // checkpoint writes only the start of its slot and nothing but what
+    // this download wrote may ever be read back as its record. Nothing
+    // when the file could not be cut.
+    static std::unique_ptr<Checkpoints> start(int fd, std::uint64_t dataEnd, CheckpointPace pace);
     ~Checkpoints();
     Checkpoints(const Checkpoints&) = delete;
     Checkpoints& operator=(const Checkpoints&) = delete;
@@ -52,6 +58,7 @@ class Checkpoints {
     void stop();
 
   private:
+    Checkpoints(int fd, std::uint64_t dataEnd, CheckpointPace pace);
     void run();
     void write(const KeptRecord& record);
 

@@ -171,6 +171,103 @@ int renameWithoutReplacing(int folderFd, const std::string& from, const std::str
     return 0;
 }
 
+namespace {
+
+// Swaps the files that from and to name; false, with errno set, where
+// either is missing or the file system cannot.
+bool exchange(int folderFd, const std::string& from, const std::string& to) {
+    return ::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Whether name in folder is a file of another user's.
+bool isOthers(int folderFd, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           status.st_uid != ::geteuid();
+}
+
+// After a rename from from to to, to holds another file than fd's. Another
+// user's goes back where it stood; one of the user's own (another download
+// of theirs that took the name meanwhile, as a later rename would) stays.
+Renamed notOwnAfterRename(int folderFd, const std::string& from, const std::string& to) {
+    if (isOthers(folderFd, to)) {
+        ::renameat(folderFd, to.c_str(), folderFd, from.c_str());
+    }
+    return Renamed::NotOwn;
+}
+
+Renamed renameWithoutReplacingOwn(int folderFd, const std::string& from, const std::string& to,
+                                  int fd) {
+    const int error = renameWithoutReplacing(folderFd, from, to);
+    if (error != 0) {
+        errno = error;
+        return error == EEXIST ? Renamed::NameTaken : Renamed::Failed;
+    }
+    return isStillNamed(folderFd, to, fd) ? Renamed::Done : notOwnAfterRename(folderFd, from, to);
+}
+
+// Exchanged rather than replaced, so that where to then holds another
+// user's file, a second exchange puts both names back as they were. A
+// folder that took to's place meanwhile is never replaced, as renameat(2)
+// would not replace it either.
+Renamed exchangeOwn(int folderFd, const std::string& from, const std::string& to, int fd) {
+    if (!isStillNamed(folderFd, to, fd)) {
+        if (isOthers(folderFd, to)) {
+            exchange(folderFd, from, to);
+        }
+        return Renamed::NotOwn;
+    }
+    struct stat replaced {};
+    if (::fstatat(folderFd, from.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(replaced.st_mode)) {
+        exchange(folderFd, from, to);
+        errno = EISDIR;
+        return Renamed::Failed;
+    }
+    ::unlinkat(folderFd, from.c_str(), 0);  // the file replaced
+    return Renamed::Done;
+}
+
+Renamed replaceWithOwn(int folderFd, const std::string& from, const std::string& to, int fd) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (exchange(folderFd, from, to)) {
+            return exchangeOwn(folderFd, from, to, fd);
+        }
+        if (errno == ENOENT) {
+            // Nothing has the name yet, unless something took it meanwhile.
+            const Renamed renamed = renameWithoutReplacingOwn(folderFd, from, to, fd);
+            if (renamed != Renamed::NameTaken) {
+                return renamed;
+            }
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            return Renamed::Failed;
+        }
+        // A file system that cannot exchange: replaced, and a file replaced
+        // by another user's rename is lost, but theirs never stays.
+        if (::renameat(folderFd, from.c_str(), folderFd, to.c_str()) != 0) {
+            return Renamed::Failed;
+        }
+        return isStillNamed(folderFd, to, fd) ? Renamed::Done
+                                              : notOwnAfterRename(folderFd, from, to);
+    }
+    errno = EBUSY;
+    return Renamed::Failed;
+}
+
+}  // namespace
+
+Renamed renameOwnFile(int folderFd, const std::string& from, const std::string& to, int fd,
+                      Replacing replacing) {
+    // Where another's file took the name already, nothing is touched.
+    if (!isStillNamed(folderFd, from, fd)) {
+        return Renamed::NotOwn;
+    }
+    return replacing == Replacing::Yes ? replaceWithOwn(folderFd, from, to, fd)
+                                       : renameWithoutReplacingOwn(folderFd, from, to, fd);
+}
+
 std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& name, int fd) {
     std::random_device seed;
     std::mt19937 random(seed());

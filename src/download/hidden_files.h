@@ -43,6 +43,28 @@ std::optional<HiddenFile> createTemporary(int folderFd, mode_t mode);
 // name: then EEXIST. Otherwise 0, or the errno of the failure.
 int renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to);
 
+// How giving a download's own file another name ended.
+enum class Renamed {
+    Done,       // the new name holds the file
+    NameTaken,  // something else has the new name, which was not to be replaced
+    NotOwn,     // the old name, or right after the rename the new one, held another file
+    Failed,     // the folder refused; errno tells why
+};
+
+// Whether a rename may replace what has the new name.
+enum class Replacing { No, Yes };
+
+// Gives fd's file, found under from in folder, the name to, replacing what
+// has it where replacing says so, and proves afterwards that to names fd's
+// file. In a folder that others may write without the sticky bit (a team
+// folder) anyone may rename a file of their own over from at any moment;
+// a rename that moved another user's file is undone, and a file it
+// replaced is put back, so that theirs never stands under to for this
+// download's. Where another download of the user's took to meanwhile, as
+// a later rename would, it keeps it.
+Renamed renameOwnFile(int folderFd, const std::string& from, const std::string& to, int fd,
+                      Replacing replacing);
+
 // Gives fd's file, found under name in folder, a temporary name of its own,
 // which no other download ever renames anything to. Nothing, with nothing
 // changed, when what stood under name was not fd's file (another download

@@ -125,12 +125,16 @@ bool KeptPart::keep(HiddenFile& file, const KeptRecord& record) const {
         ::fsync(fd) != 0) {
         return false;
     }
-    if (file.name != partName_) {
-        if (::renameat(folderFd_, file.name.c_str(), folderFd_, partName_.c_str()) != 0) {
-            return false;
-        }
-        file.name = partName_;
+    // Anyone who may write the folder may have renamed a file of their own
+    // over the file's name meanwhile: kept is only what the name proves to
+    // hold.
+    if (file.name == partName_) {
+        return isStillNamed(folderFd_, partName_, fd);
     }
+    if (renameOwnFile(folderFd_, file.name, partName_, fd, Replacing::Yes) != Renamed::Done) {
+        return false;
+    }
+    file.name = partName_;
     return true;
 }
 
@@ -138,7 +142,8 @@ bool KeptPart::claimName(HiddenFile& file) const {
     if (file.name == partName_) {
         return true;
     }
-    if (renameWithoutReplacing(folderFd_, file.name, partName_) != 0) {
+    if (renameOwnFile(folderFd_, file.name, partName_, file.fd.get(), Replacing::No) !=
+        Renamed::Done) {
         return false;
     }
     file.name = partName_;

@@ -39,13 +39,15 @@ class KeptPart {
     std::optional<TakenUp> takeUp() const;
 
     // Writes record after its bytes into file (this download's, open and
-    // locked) and gives it the part's name; false when it could not be kept.
-    // file.name follows the file.
+    // locked) and gives it the part's name; false when it could not be kept,
+    // also when file's name turns out to hold another file (another user's,
+    // renamed over it). file.name follows the file.
     bool keep(HiddenFile& file, const KeptRecord& record) const;
 
     // Gives file (this download's, open and locked) the part's name while it
     // is written, so that the next download finds it after a crash; false,
-    // with nothing changed, when something else has that name.
+    // with nothing changed, when something else has that name, or file's
+    // own name holds another file.
     bool claimName(HiddenFile& file) const;
     // record with the address it is kept for.
     KeptRecord completed(KeptRecord record) const;

@@ -146,12 +146,16 @@ void TempFile::checkpoint(KeptRecord record, std::uint64_t received,
         stopCheckpoints();  // another version, of another length
     }
     if (!checkpoints_) {
-        if (!kept_.claimName(file_)) {
+        // The data's end, where the file is cut before it is saved, whatever
+        // comes of the slots. They are cleared before the file has the
+        // part's name, under which the next download reads them.
+        checkpointsAfter_ = *record.total;
+        checkpoints_ = Checkpoints::start(file_.fd.get(), *record.total, pace_);
+        if (!checkpoints_ || !kept_.claimName(file_)) {
+            stopCheckpoints();
             checkpointsRefused_ = true;
             return;
         }
-        checkpoints_ = std::make_unique<Checkpoints>(file_.fd.get(), *record.total, pace_);
-        checkpointsAfter_ = *record.total;
     }
     record.name = recordName_;
     record.mode = mode_;
@@ -241,10 +245,25 @@ std::optional<Result> TempFile::replace(const std::string& target) {
     if (auto failure = flushAndApplyMode()) {
         return failure;
     }
-    if (::renameat(folder(), file_.name.c_str(), folder(), target.c_str()) != 0) {
-        return writeFailure(errno);
+    switch (renameOwnFile(folder(), file_.name, target, file_.fd.get(), Replacing::Yes)) {
+        case Renamed::Done:
+            return std::nullopt;
+        case Renamed::NotOwn:
+            return notOwnFile();
+        default:
+            return writeFailure(errno);
     }
-    return std::nullopt;
+}
+
+// Anyone who may write a folder without the sticky bit may rename a file of
+// their own over the download's while it is written: the download's bytes
+// are gone with its name, and the other's file is never saved for them.
+Result TempFile::notOwnFile() const {
+    return Result::failure(Failure::NotAllowedToWrite,
+                           "Another user replaced or moved away the download's file in the "
+                           "folder " +
+                               destination_.shownFolder +
+                               " while it was written, so nothing was saved.");
 }
 
 Result TempFile::commit() {
@@ -271,10 +290,24 @@ Result TempFile::saveNumbered(const std::string& base, int firstNumber) {
     if (auto failure = flushAndApplyMode()) {
         return *failure;
     }
+    bool notOwn = false;
     const auto taken =
         takeNumbered(base, firstNumber, destination_.longestName, [&](const std::string& name) {
-            return renameWithoutReplacing(folder(), file_.name, name);
+            switch (renameOwnFile(folder(), file_.name, name, file_.fd.get(), Replacing::No)) {
+                case Renamed::Done:
+                    return 0;
+                case Renamed::NameTaken:
+                    return EEXIST;
+                case Renamed::NotOwn:
+                    notOwn = true;
+                    return ENOENT;  // ends the search
+                default:
+                    return errno;
+            }
         });
+    if (notOwn) {
+        return notOwnFile();
+    }
     if (!taken) {
         return errno == EEXIST ? Result::failure(Failure::WriteFailed,
                                                  "The folder " + destination_.shownFolder +

@@ -46,7 +46,8 @@ class TempFile {
     // Reads up to size bytes at offset, never past the file's last byte into
     // the checkpoints after it; the count read, or -1 with errno set.
     long readAt(std::uint64_t offset, char* data, std::size_t size) const noexcept;
-    // Empties the file, for a download that must start over from its first byte.
+    // Empties the file, for a download that must start over from its first
+    // byte; the checkpoints' record goes with the bytes it described.
     bool restart() noexcept;
 
     // The name the file is meant for, once known: the record names it.
@@ -72,7 +73,9 @@ class TempFile {
     // takes the mode, owner and group of the one it replaces (its
     // set-user-ID and set-group-ID bits only with its owner and group). Into
     // a folder, nothing is replaced: the file takes the first free numbering
-    // of its provisional name.
+    // of its provisional name. What gets the name is proven to be this
+    // file: where another user renamed a file of theirs over it, nothing is
+    // saved and a file to be replaced stays as it was.
     Result commit();
     // Into a folder: commit() under the name claim holds, or, where a file
     // has it by now, the first free name numbered past it, taken atomically
@@ -99,6 +102,7 @@ class TempFile {
     std::optional<Result> replace(const std::string& target);
     Result saveNumbered(const std::string& base, int firstNumber);
     Result saved(const std::filesystem::path& savedTo);
+    Result notOwnFile() const;
 
     HiddenFile file_;  // its name is empty once it is saved or kept; private (0600) until then
     mode_t mode_;      // what the saved file gets: the umask's, or the replaced file's

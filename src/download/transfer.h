@@ -55,9 +55,10 @@ struct AttemptContext {
 // One request from first byte sent to last byte written, and the extra range
 // requests that share the file out when the server proves they are safe.
 // Resumes from state.received with Range + If-Range when it can, else starts
-// over, and fetches none of state.written again; afterwards state.received
-// is where the bytes written without a gap from the start end, and
-// state.written what was written after that, whichever connection wrote it.
+// over with the file cut to nothing, and fetches none of state.written
+// again; afterwards state.received is where the bytes written without a gap
+// from the start end, and state.written what was written after that,
+// whichever connection wrote it.
 AttemptOutcome runAttempt(const AttemptContext& context);
 
 }  // namespace download

@@ -28,6 +28,11 @@ AnswerSeen seen(long status, std::optional<ContentRange> range = std::nullopt,
     return answer;
 }
 
+AnswerSeen announcing(std::uint64_t length, AnswerSeen answer) {
+    answer.length = length;
+    return answer;
+}
+
 AnswerAsked firstSlice() {  // a new download's first request, for a slice of its own
     AnswerAsked asked;
     asked.last = 99;
@@ -69,6 +74,11 @@ const Case kCases[] = {
      seen(206, ContentRange{0, kSize - 1, kSize}), Verdict::Range, kSize},
     {"a first slice of a file with no validator is of no use", firstSlice(),
      seen(206, ContentRange{0, 99, kSize}, ""), Verdict::WholeFileInstead, download::kOpenEnd},
+    {"a first slice announced shorter than its range is refused", firstSlice(),
+     announcing(0, seen(206, ContentRange{0, 99, kSize})), Verdict::Refused, download::kOpenEnd},
+    {"a first slice announced longer than its range is refused", firstSlice(),
+     announcing(kSize, seen(206, ContentRange{0, 99, kSize})), Verdict::Refused,
+     download::kOpenEnd},
     {"a first slice of an empty file asks for the whole of it", firstSlice(), seen(416),
      Verdict::WholeFileInstead, download::kOpenEnd},
     {"the rest of the same version", resumed(), seen(206, ContentRange{400, kSize - 1, kSize}),
@@ -87,6 +97,9 @@ const Case kCases[] = {
      seen(206, ContentRange{400, 799, kSize}), Verdict::Refused, download::kOpenEnd},
     {"an extra connection's answer must name the version", proven(),
      seen(206, ContentRange{400, 599, kSize}, ""), Verdict::Refused, download::kOpenEnd},
+    {"an extra connection's range announced shorter than it is refused", proven(),
+     announcing(199, seen(206, ContentRange{400, 599, kSize})), Verdict::Refused,
+     download::kOpenEnd},
     {"an extra connection's whole file is refused", proven(), seen(200), Verdict::Refused,
      download::kOpenEnd},
 };

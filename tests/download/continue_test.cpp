@@ -14,7 +14,9 @@
 #include <string>
 #include <utility>
 
+#include "checkpoints.h"
 #include "download/download.h"
+#include "kept_part.h"
 #include "kept_record.h"
 #include "test_server.h"
 #include "test_support.h"
@@ -562,6 +564,62 @@ TEST(CheckpointSlot, ATornOrFlippedSlotIsNeverTrusted) {
         std::string flipped = slot;
         flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
         EXPECT_FALSE(download::parseCheckpointSlot(flipped).has_value()) << "bit " << bit;
+    }
+}
+
+// Bytes that lie where a download's checkpoint slots go (another version's,
+// which a server chose) are never read back as its record: a checkpoint
+// writes only the first bytes of its slot, so whatever was there before
+// must be gone before the first one is written.
+TEST(CheckpointSlot, BytesLeftWhereTheSlotsGoAreNeverTakenForARecord) {
+    constexpr std::uint64_t kDataEnd = 256 * 1024;
+    download::KeptRecord planted;
+    planted.address = "http://127.0.0.1/file.bin";
+    planted.received = 200 * 1024;
+    planted.validator = "\"v2\"";
+    planted.total = kDataEnd;
+    planted.name = "file.bin";
+    planted.mode = 0777;
+    const std::string slot = download::checkpointSlot(planted, 99);
+    // A kept record claims the bytes before it: all of them up to its text.
+    const std::size_t fileEnd = kDataEnd + download::kCheckpointBytes;
+    download::KeptRecord plantedKept = planted;
+    plantedKept.total.reset();
+    plantedKept.received = fileEnd - download::keptRecordTail(plantedKept).size();
+    const std::string footer = download::keptRecordTail(plantedKept);
+    const struct {
+        const char* name;
+        std::size_t at;  // where the planted bytes lie
+        const std::string& bytes;
+        std::size_t fileSize;
+    } cases[] = {
+        {"a slot planted where the first slot goes", kDataEnd, slot, 3 * fileEnd},
+        {"a slot planted where the second slot goes", kDataEnd + download::kCheckpointSlotBytes,
+         slot, fileEnd},
+        {"a kept record planted at the end of the second slot", fileEnd - footer.size(), footer,
+         fileEnd},
+    };
+    dltest::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = dltest::patternedContent(c.fileSize, 'h');
+        bytes.replace(c.at, c.bytes.size(), c.bytes);
+        const fs::path path = folder / "file";
+        dltest::writeFile(path, bytes);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        {
+            const auto checkpoints = download::Checkpoints::start(
+                fd, kDataEnd, {std::chrono::milliseconds(500), 1024 * 1024});
+            ASSERT_TRUE(checkpoints != nullptr);
+            struct stat status {};
+            ASSERT_EQ(::fstat(fd, &status), 0);
+            EXPECT_EQ(static_cast<std::size_t>(status.st_size), fileEnd);
+            EXPECT_FALSE(download::readKeptRecord(fd, static_cast<std::uint64_t>(status.st_size))
+                             .has_value())
+                << "planted bytes were read back as a record";
+        }
+        ::close(fd);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,65 @@ TEST_F(Interrupt, AKilledDownloadIsContinuedFromWhatItsRecordProves) {
         }
         fs::remove(destination);
     }
+}
+
+// A hostile server plants a record where a later version's checkpoint slots
+// lie: the first range of its first version never arrives, so the retry
+// starts over, and the other connections' ranges hold the planted slot. The
+// retry meets a shorter version, whose record claims more than arrived and
+// the mode 0777. A download killed while it writes that version is
+// continued only from what it wrote itself, and saved with the umask's mode.
+TEST_F(Interrupt, OnlyARecordTheDownloadWroteIsContinued) {
+    constexpr std::size_t kShorterSize = 2 * 1024 * 1024;
+    const std::string shorter = dltest::patternedContent(kShorterSize, 's');
+    std::string first;  // filled in before the first request
+    std::atomic<bool> firstAsked{false};
+    std::atomic<bool> changed{false};
+    dltest::TestServer hostile([&](const dltest::Request& request, int) {
+        if (dltest::asksFromTheStart(request) && firstAsked.exchange(true)) {
+            changed = true;  // the retry, which starts over
+        }
+        if (changed) {
+            dltest::Reply reply = dltest::serveContent(request, shorter, "\"v2\"");
+            reply.pace = std::chrono::milliseconds(1);
+            return reply;
+        }
+        dltest::Reply reply = dltest::serveContent(request, first, "\"v1\"");
+        if (request.header("range").starts_with("bytes=0-")) {
+            reply.body.clear();  // the range asked for, sent in chunks, and none of it
+            reply.trailers = {{"X-Sent", "nothing"}};
+        }
+        // A far server's: the other connections open together, and write
+        // their ranges before the first range is given up.
+        reply.answerAfter = std::chrono::milliseconds(40);
+        return reply;
+    });
+    download::KeptRecord planted;
+    planted.address = hostile.url("/file.bin");
+    planted.received = 1130957;
+    planted.validator = "\"v2\"";
+    planted.total = kShorterSize;
+    planted.name = "file.bin";
+    planted.mode = 0777;
+    first = dltest::patternedContent(3 * 1024 * 1024, 'f');
+    first.replace(kShorterSize, std::string::npos, download::checkpointSlot(planted, 99));
+    first.resize(3 * 1024 * 1024, 'f');
+
+    const ProcessRun killed =
+        runOnce(hostile.url("/file.bin"), destination, 4,
+                {{"LD_PRELOAD", FILE_OPS_SHIM}, {"VELTRANE_SHIM_KILL", "record:2"}});
+    ASSERT_TRUE(killed.killed) << "not killed: " << killed.output;
+    ASSERT_TRUE(changed.load()) << "the retry never came";
+
+    const ProcessRun again = runOnce(hostile.url("/file.bin"), destination, 4, {});
+    ASSERT_TRUE(again.saved) << again.output;
+    EXPECT_TRUE(dltest::readFile(destination) == shorter) << "the planted record was continued";
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(destination.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+    EXPECT_TRUE(hiddenFiles(folder).empty()) << "a hidden file was left behind";
 }
 
 // A flush that takes seconds, as on a slow USB stick, runs beside the

@@ -56,14 +56,43 @@ bool otherUserCanOpen(const fs::path& path, int flags) {
     return WEXITSTATUS(status) == 0;
 }
 
-// The download's hidden file in folder, if there is one.
-fs::path hiddenFileIn(const fs::path& folder) {
+// The download's hidden file in folder whose name ends with suffix, if there is one.
+fs::path hiddenFileIn(const fs::path& folder, const std::string& suffix = "") {
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with(".veltrane-")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".veltrane-") && name.ends_with(suffix)) {
             return entry.path();
         }
     }
     return {};
+}
+
+// Another member of the team writes a file of their own and renames it over
+// the path, as anyone who may write a folder without the sticky bit may; what
+// they wrote, in the folder where they wrote it.
+struct MembersFile {
+    std::string bytes;
+    fs::path at;
+};
+
+bool memberRenamesOwnFileOver(const MembersFile& file, const fs::path& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const gid_t groups[] = {kTeam};
+        if (::syscall(SYS_setgroups, 1, groups) != 0 ||
+            ::syscall(SYS_setresgid, kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
+            ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::open(file.at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool written = fd >= 0 && ::write(fd, file.bytes.data(), file.bytes.size()) ==
+                                            static_cast<ssize_t>(file.bytes.size());
+        ::_exit(written && ::close(fd) == 0 && ::rename(file.at.c_str(), path.c_str()) == 0 ? 0
+                                                                                            : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Tries, once the body has begun, what another user could do to the file
@@ -153,13 +182,16 @@ class OtherUser : public testing::Test {
         return download::downloadToFile(server.url("/file.bin"), to, observer, options);
     }
 
-    // Where answers stop, 0 for nowhere; before the server, whose threads read it.
+    // Where answers stop, 0 for nowhere, and how they are paced; before the
+    // server, whose threads read them.
     std::atomic<std::size_t> cutAfter{0};
+    std::atomic<std::chrono::milliseconds> pace{std::chrono::milliseconds(0)};
     dltest::TestServer server{[this](const dltest::Request& request, int) {
         dltest::Reply reply = dltest::serveContent(request, kContent, "\"v1\"");
         if (const std::size_t cut = cutAfter.load(); cut != 0) {
             reply.cutAfter = cut;
         }
+        reply.pace = pace.load();
         return reply;
     }};
     dltest::TempFolder root;
@@ -248,6 +280,84 @@ TEST_F(OtherUser, SetIdBitsGoOnlyWithTheirOwnerAndGroup) {
         EXPECT_EQ(status.st_mode & 07777, c.after);
         EXPECT_TRUE(dltest::readFile(program) == kContent);
         fs::remove(program);
+    }
+}
+
+// Once the download's hidden file with the given suffix is there, a member
+// renames a file of their own over it.
+class RenamingObserver : public dltest::RecordingObserver {
+  public:
+    RenamingObserver(fs::path folder, std::string suffix, MembersFile file)
+        : folder_(std::move(folder)), suffix_(std::move(suffix)), file_(std::move(file)) {}
+
+    void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override {
+        if (!renamed_) {
+            const fs::path hidden = hiddenFileIn(folder_, suffix_);
+            renamed_ = !hidden.empty() && memberRenamesOwnFileOver(file_, hidden);
+        }
+        RecordingObserver::progress(received, total);
+    }
+    bool renamed() const { return renamed_; }
+
+  private:
+    fs::path folder_;
+    std::string suffix_;
+    MembersFile file_;
+    std::atomic<bool> renamed_{false};
+};
+
+// A member renames a file of their own over the download's hidden file while
+// it is written: over the file itself, or over the part it becomes once its
+// first checkpoint is written. What is saved, or kept, is the file the
+// download wrote, or nothing: never the member's file, and a file of the
+// person's that was to be replaced stays as it was.
+TEST_F(OtherUser, AMembersFileRenamedOverTheDownloadsIsNeverSavedOrKept) {
+    const std::string kMembersBytes = "the member's own file\n";
+    const std::string kPersonsFile = "the person's file before";
+    const struct {
+        const char* name;
+        const char* over;         // the hidden file's suffix
+        const char* destination;  // in the team folder; empty: into the folder
+        bool existing;            // a file of the person's stands at the destination
+        bool cut;                 // the download breaks and what arrived is to be kept
+    } cases[] = {
+        {"over the file being written, to be saved under the typed name", ".tmp", "file.bin", false,
+         false},
+        {"over the file being written, to replace the person's file", ".tmp", "file.bin", true,
+         false},
+        {"over the file being written, to be saved into the folder", ".tmp", "", false, false},
+        {"over the part being written", ".part", "file.bin", true, false},
+        {"over the file being written, before it is kept", ".tmp", "file.bin", false, true},
+        {"over the part being written, before it is kept", ".part", "file.bin", false, true},
+    };
+    options.maxRetries = 0;
+    options.maxConnections = 1;
+    // The part's name comes with the first checkpoint, soon after the start.
+    options.checkpointEveryBytes = 64 * 1024;
+    pace = std::chrono::milliseconds(1);  // the part's name comes while bytes still do
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = teamFolder(dltest::rowName(c.name));
+        if (c.existing) {
+            dltest::writeFile(folder / "file.bin", kPersonsFile);
+        }
+        cutAfter = c.cut ? kContent.size() / 2 : 0;
+        RenamingObserver observer(folder, c.over, {kMembersBytes, folder / "members.bin"});
+        const auto result = fetch(folder / c.destination, observer);
+        ASSERT_TRUE(observer.renamed()) << "the member found nothing to rename over";
+        EXPECT_FALSE(result.ok()) << "saved as " << result.savedTo();
+        EXPECT_EQ(result.keptBytes(), 0u) << result.message();
+        if (!c.cut) {
+            EXPECT_NE(result.message().find("nother user"), std::string::npos) << result.message();
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "file.bin" && c.existing) {
+                EXPECT_EQ(dltest::readFile(entry.path()), kPersonsFile);
+            } else {
+                EXPECT_TRUE(name.starts_with(".veltrane-")) << name << " was saved";
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -502,6 +503,78 @@ const LostFirstCase kLostFirst[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Lost, ParallelLostFirst, testing::ValuesIn(kLostFirst),
                          caseName<LostFirstCase>);
+
+// The first range of the first version never arrives: its answer names the
+// range asked for but brings none of it, and so does every later request
+// from the first byte, while the other connections write the rest of that
+// version. Then the file on the server becomes a shorter one. A range whose
+// announced length is not its own is refused at once; one whose body ends
+// short is fetched again, and the retry, which starts over, saves only the
+// shorter version, never it followed by the first one's tail.
+struct EmptyFirstRangeCase {
+    const char* name;
+    bool announced;  // the empty answer says Content-Length: 0, else it is sent in chunks
+    std::function<Reply(const Request&)> shorter;  // how the shorter version is answered
+    bool saved;  // the shorter version is saved; else the download is refused at once
+};
+
+const std::string kShorter = dltest::patternedContent(500 * 1000, 's');
+
+Reply emptyRange(const Request& request, bool announced) {
+    Reply reply = dltest::serveContent(request, kContent, kEtag);
+    reply.body.clear();
+    if (!announced) {
+        reply.trailers = {{"X-Sent", "nothing"}};
+    }
+    return reply;
+}
+
+const EmptyFirstRangeCase kEmptyFirstRanges[] = {
+    {"A range announced as empty is refused", true,
+     [](const Request& request) { return dltest::serveContent(request, kShorter, ""); }, false},
+    {"After a range that ends short a shorter file without a validator is saved alone", false,
+     [](const Request& request) { return dltest::serveContent(request, kShorter, ""); }, true},
+    {"After a range that ends short a shorter file sent in chunks is saved alone", false,
+     [](const Request&) {
+         Reply reply;
+         reply.body = kShorter;
+         reply.trailers = {{"X-Sent", "all"}};
+         return reply;
+     },
+     true},
+};
+
+class EmptyFirstRange : public Parallel, public testing::WithParamInterface<EmptyFirstRangeCase> {};
+
+TEST_P(EmptyFirstRange, TwoVersionsAreNeverSpliced) {
+    std::atomic<bool> firstAsked{false};
+    std::atomic<bool> changed{false};
+    dltest::TestServer server([&](const Request& request, int) {
+        // The retry asks from the start again, as the first request did.
+        if (dltest::asksFromTheStart(request) && firstAsked.exchange(true)) {
+            changed = true;
+        }
+        if (changed) {
+            return GetParam().shorter(request);
+        }
+        // A far server's: the other connections open together, and write
+        // their ranges before the first range is given up.
+        Reply reply = request.header("range").starts_with("bytes=0-")
+                          ? emptyRange(request, GetParam().announced)
+                          : served(request);
+        reply.answerAfter = milliseconds(40);
+        return reply;
+    });
+    const auto result = fetch(server);
+    if (GetParam().saved) {
+        expectSaved(result, kShorter);
+    } else {
+        expectNothingSaved(result, Failure::Other);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parallel, EmptyFirstRange, testing::ValuesIn(kEmptyFirstRanges),
+                         caseName<EmptyFirstRangeCase>);
 
 TEST_F(Parallel, AFailureAfterSeveralConnectionsWroteLeavesNothing) {
     options.maxRetries = 1;

@@ -366,11 +366,15 @@ void TestServer::answer(Connection& connection) {
     }
 }
 
-// The body in one chunk, then the trailers.
+// The body in one chunk, then the trailers. An empty body has no chunk of
+// its own: a chunk of size 0 ends the body.
 void TestServer::sendChunked(Connection& connection, const Reply& reply, Answering& answering) {
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
-    std::string text = size + reply.body + "\r\n";
+    std::string text;
+    if (!reply.body.empty()) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
+        text = size + reply.body + "\r\n";
+    }
     if (reply.loseFinalChunk) {
         answering.done();
         connection.send(text.data(), text.size());

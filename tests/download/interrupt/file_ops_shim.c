@@ -5,7 +5,8 @@
 //                                 "S fd" before each flush, and for a record
 //                                 "R fd offset length" then its bytes
 //   VELTRANE_SHIM_KILL=op:n       SIGKILL just before the n-th op, one of
-//                                 flush, record, read, rename
+//                                 flush, record, read, rename (to a name
+//                                 that is not hidden: the final one)
 //   VELTRANE_SHIM_SLOW_FLUSH=ms   every flush takes this much longer, as on
 //                                 a slow USB stick
 #define _GNU_SOURCE
@@ -132,11 +133,29 @@ ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
     return pread(fd, data, size, offset);
 }
 
+// The download's own hidden files are renamed while it runs; the rename
+// that saves it gives a name that is not hidden.
+static void beforeRename(const char* to) {
+    const char* slash = strrchr(to, '/');
+    if ((slash != NULL ? slash[1] : to[0]) != '.') {
+        maybeKill(kRename);
+    }
+}
+
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     static int (*real)(int, const char*, int, const char*);
     if (real == NULL) {
         real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
     }
-    maybeKill(kRename);
+    beforeRename(to);
     return real(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    static int (*real)(int, const char*, int, const char*, unsigned);
+    if (real == NULL) {
+        real = (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
+    }
+    beforeRename(to);
+    return real(fromFolder, from, toFolder, to, flags);
 }
