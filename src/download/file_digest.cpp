@@ -60,6 +60,12 @@ std::optional<Result> FileDigest::expect(const ExpectedDigest& digest) {
     return std::nullopt;
 }
 
+bool FileDigest::contradicts(const ExpectedDigest& digest) const {
+    return std::any_of(checks_.begin(), checks_.end(), [&](const Check& check) {
+        return check.expected.algorithm == digest.algorithm && !(check.expected == digest);
+    });
+}
+
 void FileDigest::feed(std::uint64_t offset, const char* data, std::size_t size) noexcept {
     for (auto& check : checks_) {
         if (!check.context || offset != check.hashedUpTo) {

@@ -38,6 +38,9 @@ class FileDigest {
     // A checksum of the whole file that a server told; a failure that saves
     // nothing when it differs from one told before in the same algorithm.
     std::optional<Result> expect(const ExpectedDigest& digest);
+    // Whether digest differs from the checksum told before in its
+    // algorithm: a mirror's, which is compared, never taken for the file's.
+    bool contradicts(const ExpectedDigest& digest) const;
     // Bytes just written at offset.
     void feed(std::uint64_t offset, const char* data, std::size_t size) noexcept;
     // Nothing when no checksum was told or the file matches every one;

@@ -147,7 +147,8 @@ class FollowingMetalink : public testing::Test {
                     Reply reply =
                         dltest::serveContent(request, i == liar_ ? kLie : kContent, "\"copy\"");
                     reply.pace = std::chrono::milliseconds(10);
-                    return reply;
+                    return dltest::withFault(std::move(reply),
+                                             i == 1 ? fault_ : dltest::RangeFault::None);
                 }));
         }
     }
@@ -188,6 +189,8 @@ class FollowingMetalink : public testing::Test {
     std::vector<std::unique_ptr<dltest::TestServer>> copies_;
     std::unique_ptr<dltest::TestServer> documents_;
     int liar_ = -1;  // the copy that sends other bytes of the same length
+    // How the second copy, the first one's mirror, misbehaves besides.
+    dltest::RangeFault fault_ = dltest::RangeFault::None;
 };
 
 TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
@@ -255,6 +258,30 @@ TEST_F(FollowingMetalink, PiecesALyingCopyBroughtAreFetchedAgainFromTheOther) {
         const auto result = fetch();
         ASSERT_TRUE(result.ok()) << result.message();
         EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        std::filesystem::remove(folder_.path() / "disc.iso");
+    }
+}
+
+// A copy that answers its range rightly but misbehaves besides is asked no
+// more, and the first copy fetches its ranges.
+TEST_F(FollowingMetalink, ACopyThatMisbehavesGivesItsRangesToTheOthers) {
+    using dltest::RangeFault;
+    const struct {
+        const char* name;
+        RangeFault fault;
+    } cases[] = {
+        {"it sends a checksum of other bytes", RangeFault::OwnChecksum},
+        {"it sends 10 bytes more than its range", RangeFault::TenBytesMore},
+        {"it sends 10 bytes more than its range, in chunks", RangeFault::TenBytesMoreChunked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault_ = c.fault;
+        describe("disc.iso");
+        const auto result = fetch();
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        EXPECT_GT(asked(1), 0u) << "the misbehaving copy was never asked";
         std::filesystem::remove(folder_.path() / "disc.iso");
     }
 }
