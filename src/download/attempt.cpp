@@ -170,7 +170,7 @@ bool Attempt::expectDescribed(std::optional<std::uint64_t> total) {
         return false;
     }
     for (const ExpectedDigest& digest : described_->hashes) {
-        if (auto conflict = state_.digest.expect(digest)) {
+        if (auto conflict = state_.digest.expect(digest, FileDigest::ToldBy::Document)) {
             fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
             return false;
         }
@@ -287,7 +287,7 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
     // Without a checksum of the whole file, nothing would prove a mirror's bytes.
-    if (!state_.digest.expected().empty()) {
+    if (!state_.digest.expected().empty() && !firstServerAlone_) {
         answer.mirrors = usableMirrors(first.easy(), described_);
     }
     return answer;

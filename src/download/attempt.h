@@ -25,6 +25,7 @@ class Attempt {
           cookies_(context.cookies),
           named_(context.named),
           described_(context.described),
+          firstServerAlone_(context.firstServerAlone),
           crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, ending_,
                                           cookies_, address_.url, address_.host}) {}
 
@@ -58,6 +59,7 @@ class Attempt {
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
     const DescribedFile* described_;
+    bool firstServerAlone_;
 
     // Why the attempt ends without the file, as soon as that is known: the
     // first reason found, here or by the crew, holds.

@@ -145,13 +145,47 @@ TEST_F(Mirrors, CarrySomeOfTheFileWhichTheChecksumProves) {
     }
 }
 
-TEST_F(Mirrors, ALyingMirrorSavesNothingAndIsNamed) {
-    serve(Mirror::Lying);
-    const auto result = fetch();
-    EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
-    EXPECT_NE(result.message().find("came from the mirrors"), std::string::npos)
-        << result.message();
-    EXPECT_EQ(folder_.names(), std::set<std::string>{});
+// Where the file fails its checksum after mirrors wrote some of it, the
+// ranges they wrote are fetched again from the first server, and a second
+// look at them tells which mirror sent other bytes: it is named, whether
+// the file is then saved or not, and a mirror whose bytes were the first
+// server's never is.
+TEST_F(Mirrors, ALyingMirrorsRangesAreFetchedAgainFromTheFirstServer) {
+    const struct {
+        const char* name;
+        Mirror second;
+        bool rightChecksum;  // the first server's; else one of other bytes
+        bool saved;
+    } cases[] = {
+        {"a lying mirror costs only its ranges", Mirror::Lying, true, true},
+        {"a checksum every server's bytes fail blames no mirror", Mirror::Honest, false, false},
+        {"a wrong checksum and a lying mirror: it is named", Mirror::Lying, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirrors_.clear();
+        addMirror(Mirror::Honest);
+        addMirror(c.second);
+        serveOrigin(true, {}, c.rightChecksum ? kContent : kLie + "other");
+        const auto result = fetch();
+        const std::string told = c.saved ? result.note() : result.message();
+        if (c.saved) {
+            ASSERT_TRUE(result.ok()) << result.message();
+            EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+            std::filesystem::remove(folder_ / "file.bin");
+        } else {
+            EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+            EXPECT_NE(told.find("does not match the SHA-256 checksum the server sent"),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(folder_.names(), std::set<std::string>{});
+        }
+        EXPECT_GT(asked(0), 0u) << "the case needs both mirrors";
+        EXPECT_GT(asked(1), 0u) << "the case needs both mirrors";
+        EXPECT_EQ(told.find(host(0)), std::string::npos) << "the honest mirror: " << told;
+        EXPECT_EQ(told.find(host(1)) != std::string::npos, c.second == Mirror::Lying) << told;
+        EXPECT_EQ(told.find("came from"), std::string::npos) << told;
+    }
 }
 
 // A mirror that fails, answers anything but its range of a file of the same
