@@ -286,7 +286,9 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.partial = judgement.verdict == Verdict::Range;
     answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
-    // Without a checksum of the whole file, nothing would prove a mirror's bytes.
+    // Without a checksum of the whole file, nothing would prove a mirror's
+    // bytes; and while the first server fetches again what mirrors sent, none
+    // is asked.
     if (!state_.digest.expected().empty() && !firstServerAlone_) {
         answer.mirrors = usableMirrors(first.easy(), described_);
     }
