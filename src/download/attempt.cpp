@@ -102,7 +102,7 @@ CURLcode Attempt::drive() {
                 crew_.finished(message->easy_handle, message->data.result);
             }
         }
-        if (crew_.over() || failed_) {
+        if (crew_.over()) {
             if (crew_.first().ending() == Worker::Ending::Stopped) {
                 fail(interrupted(Interruption::Cancelled));
             }
@@ -169,7 +169,7 @@ bool Attempt::expectDescribed(std::optional<std::uint64_t> total) {
         return false;
     }
     for (const ExpectedDigest& digest : described_->hashes) {
-        if (auto conflict = state_.digest.expect(digest)) {
+        if (auto conflict = state_.digest.expect(digest, FileDigest::ToldBy::Document)) {
             fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
             return false;
         }
@@ -290,48 +290,48 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
     answer.partial = judgement.verdict == Verdict::Range;
     answer.allThere = judgement.verdict == Verdict::AllThere;
     answer.written = state_.written;
-    // Without a checksum of the whole file, nothing would prove a mirror's bytes.
-    if (!state_.digest.expected().empty()) {
+    // Without a checksum of the whole file, nothing would prove a mirror's
+    // bytes; and while the first server fetches again what mirrors sent, none
+    // is asked.
+    if (!state_.digest.expected().empty() && !firstServerAlone_) {
         answer.mirrors = usableMirrors(first.easy(), described_);
     }
     return answer;
 }
 
 // A failure, where it is tried again, waits as long as the server asked
-// (Retry-After).
+// (Retry-After): the last that refused a connection, else the first answer's.
 AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     AttemptOutcome outcome;
-    curl_off_t retryAfter = 0;
-    curl_easy_getinfo(crew_.first().easy(), CURLINFO_RETRY_AFTER, &retryAfter);
-    outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
+    outcome.retryAfter = crew_.retryAfter();
+    if (!outcome.retryAfter) {
+        curl_off_t retryAfter = 0;
+        curl_easy_getinfo(crew_.first().easy(), CURLINFO_RETRY_AFTER, &retryAfter);
+        outcome.retryAfter = retryAfterWait(retryAfter, options_.maxRetryAfter);
+    }
     outcome.failure = std::move(failure);
     return outcome;
 }
 
 void Attempt::fail(AttemptFailure failure) {
-    if (!failed_) {
-        failed_ = std::move(failure);
-    }
+    ending_.decide(std::move(failure));
 }
 
 void Attempt::failWriting(int error) {
     fail(interrupted(Interruption::FileProblem, file_.writeFailure(error)));
 }
 
-// The attempt's end, decided once: the first reason found while it ran, then
-// what the crew met, then what libcurl says, then whether the file is whole.
+// The attempt's end, decided once: the first reason found while it ran,
+// here or by the crew, then what libcurl says, then whether the file is whole.
 AttemptOutcome Attempt::finish(CURLcode code) {
     if (observerThrew_) {
         std::rethrow_exception(observerThrew_);
     }
-    if (code == CURLE_OK && !failed_) {
+    if (code == CURLE_OK && !ending_.decided()) {
         expectDigest(crew_.first().easy(), CURLH_TRAILER);
     }
-    if (failed_) {
-        return withServersWait(std::move(*failed_));
-    }
-    if (crew_.failure()) {
-        return {crew_.failure(), crew_.retryAfter()};
+    if (ending_.decided()) {
+        return withServersWait(*ending_.ending());
     }
     if (code != CURLE_OK && !crew_.shared()) {
         Worker& first = crew_.first();
@@ -354,8 +354,8 @@ AttemptOutcome Attempt::finish(CURLcode code) {
 
 AttemptOutcome Attempt::run() {
     prepareResume();
-    if (failed_) {
-        return {std::move(failed_), std::nullopt};
+    if (ending_.decided()) {
+        return {ending_.ending(), std::nullopt};
     }
     if (!multi_ ||
         !crew_.start(firstRequest(), [this](Worker& first) { return judgeFirst(first); })) {

@@ -25,8 +25,9 @@ class Attempt {
           cookies_(context.cookies),
           named_(context.named),
           described_(context.described),
-          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
-                                          address_.url, address_.host}) {}
+          firstServerAlone_(context.firstServerAlone),
+          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, ending_,
+                                          cookies_, address_.url, address_.host}) {}
 
     AttemptOutcome run();
 
@@ -58,7 +59,11 @@ class Attempt {
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
     const DescribedFile* described_;
+    bool firstServerAlone_;
 
+    // Why the attempt ends without the file, as soon as that is known: the
+    // first reason found, here or by the crew, holds.
+    EndingLatch<AttemptFailure> ending_;
     // Declared before the crew, so that every easy handle leaves the multi
     // handle before it is cleaned up.
     CurlMulti multi_{curl_multi_init()};
@@ -72,9 +77,6 @@ class Attempt {
     // The answer to that range cannot be built on; the whole file is asked
     // for instead, on the same handle.
     bool wholeFileNeeded_ = false;
-    // Why the attempt ends without the file, as soon as that is known; the
-    // first reason found wins.
-    std::optional<AttemptFailure> failed_;
     std::exception_ptr observerThrew_;
 };
 

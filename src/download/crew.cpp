@@ -84,19 +84,38 @@ bool Crew::provesItsRange(Worker& worker) {
     return proven;
 }
 
-// Every answer tells the checksum of the whole file, as the first did, or
-// in its place when that told none.
+// Every answer of the first answer's server tells the checksum of the whole
+// file, as the first did, or in its place when that told none. A mirror's
+// is its word about its own copy: compared, never taken for the file's, so
+// that no mirror can make a good file fail.
 bool Crew::agreesOnChecksum(Worker& worker, unsigned int origin) {
     const auto digest = sentDigest(worker.easy(), origin);
     if (!digest) {
         return true;
     }
+    if (worker.source() != 0) {
+        if (setting_.digest.contradicts(*digest)) {
+            misbehaved(worker, interrupted(Interruption::ChecksumsDisagree));
+            return false;
+        }
+        return true;
+    }
     if (auto conflict = setting_.digest.expect(*digest)) {
-        failure_ = interrupted(Interruption::ChecksumMismatch, std::move(*conflict));
-        worker.end(Worker::Ending::Refused);
+        misbehaved(worker, interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
         return false;
     }
     return true;
+}
+
+// The first answer's server ends the download; a mirror is left, once the
+// shared loop reports the worker ended (see close).
+void Crew::misbehaved(Worker& worker, AttemptFailure failure) {
+    worker.end(Worker::Ending::Refused);
+    if (worker.source() == 0) {
+        decide(std::move(failure));
+    } else {
+        sources_[worker.source()].left = true;
+    }
 }
 
 // The one write path: at the worker's segment, never past its end; a worker
@@ -129,8 +148,7 @@ std::size_t Crew::write(Worker& worker, const char* data, std::size_t size) {
         return 0;
     }
     if (allowed < size) {
-        failure_ = interrupted(Interruption::MoreThanAnnounced);
-        worker.end(Worker::Ending::Refused);
+        misbehaved(worker, interrupted(Interruption::MoreThanAnnounced));
         return 0;
     }
     return size;
@@ -141,7 +159,7 @@ bool Crew::stopRequested() const {
 }
 
 void Crew::turn(std::chrono::steady_clock::time_point now) {
-    if (failure_) {
+    if (decided()) {
         return;
     }
     for (std::size_t index = workers_.size(); index-- > 0;) {
@@ -149,14 +167,14 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
         if (worker.running() && now - worker.lastActiveAt() >= setting_.options.stallTimeout) {
             worker.abandon();
             if (!version_) {
-                failure_ =
+                decide(
                     interrupted(Interruption::Stalled,
-                                {setting_.host, describeDuration(setting_.options.stallTimeout)});
+                                {setting_.host, describeDuration(setting_.options.stallTimeout)}));
             }
             ended(index);
         }
     }
-    if (version_ && !failure_) {
+    if (version_ && !decided()) {
         measureBursts(now);
         grow(now);
         tellConnections();
@@ -194,8 +212,8 @@ void Crew::ended(std::size_t index) {
     }
     switch (worker.ending()) {
         case Worker::Ending::WriteFailed:
-            failure_ = interrupted(Interruption::FileProblem,
-                                   setting_.file.writeFailure(worker.writeError()));
+            decide(interrupted(Interruption::FileProblem,
+                               setting_.file.writeFailure(worker.writeError())));
             break;
         case Worker::Ending::Refused:
         case Worker::Ending::Lost:
@@ -214,18 +232,33 @@ void Crew::ended(std::size_t index) {
 }
 
 // A worker that was refused or lost: its server gets no more connections
-// than it is serving now (a mirror none, when it serves none), and when
-// nobody is left who proved to fetch this version, the retry resumes after
-// the bytes written without a gap.
+// than it is serving now (a mirror none, when it serves none; one that
+// misbehaved none at all), and when nobody is left who proved to fetch this
+// version, the retry resumes after the bytes written without a gap.
 void Crew::close(std::size_t index) {
     const std::size_t source = workers_[index]->source();
     if (index > 0) {
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(index));
     }
+    if (sources_[source].left) {
+        endEveryOn(source);
+    }
     sources_[source].most = std::max(source == 0 ? 1 : 0, runningOn(source));
     // A mirror's range goes to another server where one may take it.
     if (running() == 0 && !complete() && (source == 0 || !nextSource())) {
-        failure_ = interrupted(Interruption::StoppedSending);
+        decide(interrupted(Interruption::StoppedSending));
+    }
+}
+
+// What the connections to a mirror that misbehaved wrote stays, for the
+// checksum of the whole file to prove; the rest of their ranges goes to
+// the others.
+void Crew::endEveryOn(std::size_t source) {
+    for (std::size_t index = workers_.size(); index-- > 1;) {
+        if (workers_[index]->source() == source && workers_[index]->running()) {
+            workers_[index]->stop();
+            ended(index);
+        }
     }
 }
 
@@ -273,7 +306,7 @@ std::vector<std::string> Crew::mirrorsUsed() const {
 }
 
 bool Crew::over() const {
-    if (failure_) {
+    if (decided()) {
         return true;
     }
     if (running() > 0) {

@@ -14,6 +14,7 @@
 #include "connection_growth.h"
 #include "download/observer.h"
 #include "download/options.h"
+#include "ending_latch.h"
 #include "failures.h"
 #include "file_digest.h"
 #include "link_header.h"
@@ -42,7 +43,11 @@ struct CrewSetting {
     TempFile& file;
     Observer& observer;
     const Options& options;
-    FileDigest& digest;         // the checksums told for the file, and the hash so far
+    FileDigest& digest;  // the checksums told for the file, and the hash so far
+    // Why the attempt ends without the file: the crew decides it where one
+    // of its connections finds out, and the attempt where the first answer
+    // or a cancel does. One for both, so that the first reason holds.
+    EndingLatch<AttemptFailure>& ending;
     CURLSH* cookies = nullptr;  // shared by every connection: a copied handle has none
     std::string address;        // as the first request began, with its login if any
     std::string host;           // as a stall's message names it
@@ -58,7 +63,10 @@ struct CrewSetting {
 // worker's stall clock. A worker that is refused, breaks, goes silent, or
 // answers anything but its range of that version is closed and its range
 // given back for another to fetch; so is the rest of a mirror's range that
-// lags far behind, once nothing is left to split.
+// lags far behind, once nothing is left to split. A server that sends what
+// no copy of the file would (a checksum of other bytes, more than its
+// range) ends the download where it is the first answer's; a mirror that
+// does is left: its connections end, and the others fetch its ranges.
 class Crew : private Worker::Owner {
   public:
     // The first answer, judged: nothing refuses it (the attempt knows why).
@@ -91,9 +99,7 @@ class Crew : private Worker::Owner {
     // Where the bytes written without a gap from the start end.
     std::optional<std::uint64_t> unbrokenEnd() const;
     std::vector<ByteRange> writtenAfter(std::uint64_t offset) const;
-    // Why the crew could not finish the file, if it could not, and how long
-    // the last server that refused a connection asked to be left alone.
-    const std::optional<AttemptFailure>& failure() const { return failure_; }
+    // How long the last server that refused a connection asked to be left alone.
     std::optional<std::chrono::milliseconds> retryAfter() const { return retryAfter_; }
     // The mirrors that wrote bytes of the file, by host.
     std::vector<std::string> mirrorsUsed() const;
@@ -110,6 +116,7 @@ class Crew : private Worker::Owner {
     struct Source {
         std::string mirror;  // the mirror's address; empty: the first answer's server
         int most;            // connections it serves; fewer once it refuses one
+        bool left = false;   // a mirror that misbehaved: none, and its running ones end
     };
     // Bytes one source wrote in a row.
     struct Run {
@@ -130,6 +137,10 @@ class Crew : private Worker::Owner {
     bool shareable(const FirstAnswer& answer) const;
     bool provesItsRange(Worker& worker);
     bool agreesOnChecksum(Worker& worker, unsigned int origin);
+    void misbehaved(Worker& worker, AttemptFailure failure);
+    void endEveryOn(std::size_t source);
+    bool decided() const { return setting_.ending.decided(); }
+    void decide(AttemptFailure failure) { setting_.ending.decide(std::move(failure)); }
     void sweepStalled(std::chrono::steady_clock::time_point now);
     void measureBursts(std::chrono::steady_clock::time_point now);
     bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
@@ -173,7 +184,6 @@ class Crew : private Worker::Owner {
     std::vector<Run> runs_;  // which source wrote which bytes
     int told_ = 1;
     int toldServers_ = 1;
-    std::optional<AttemptFailure> failure_;
     std::optional<std::chrono::milliseconds> retryAfter_;
 };
 

@@ -116,7 +116,7 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
         // the largest range left, as any connection that finishes does.
         segments_->shareOut(toOpen, setting_.options.minSliceBytes, far_ && running() > 0);
     }
-    while (!failure_ && running() < wanted) {
+    while (!decided() && running() < wanted) {
         const std::size_t before = workers_.size();
         open();
         if (workers_.size() == before) {
@@ -126,11 +126,11 @@ void Crew::grow(std::chrono::steady_clock::time_point now) {
     // Handing a range over keeps the number of connections, so it is done
     // also where growth wants no more than run: one that wants a single
     // connection would otherwise wait for a slow mirror's range to its end.
-    if (!failure_ && running() <= wanted) {
+    if (!decided() && running() <= wanted) {
         handOverLagging(now);
     }
-    if (running() == 0 && !segments_->complete() && !failure_) {
-        failure_ = interrupted(Interruption::StoppedSending);
+    if (running() == 0 && !segments_->complete()) {
+        decide(interrupted(Interruption::StoppedSending));
     }
 }
 

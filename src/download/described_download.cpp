@@ -45,7 +45,7 @@ Result DownloadJob::followDocument() {
     MetalinkReading reading = readDocument();
     if (!reading.file && !isMetalinkMediaType(document_->contentType)) {
         name_->answered(*document_);
-        return finished();
+        return provenOrFetchedAgain(address_, nullptr);
     }
     std::optional<Address> first = reading.file ? firstCopy(*reading.file) : std::nullopt;
     if (!first) {
@@ -64,26 +64,10 @@ Result DownloadJob::followDocument() {
     }
     followed_ = true;
     name_->answered({described_.name, describedAddress_.lastSegment, {}, {}});
-    for (;;) {
-        const AttemptContext context{describedAddress_,
-                                     *file_,
-                                     state_,
-                                     observer_,
-                                     options_,
-                                     cookies_.get(),
-                                     [this](const ResponseNames& names) { answered(names); },
-                                     &described_};
-        if (auto end = receive(context)) {
-            return *end;
-        }
-        const auto mismatch = state_.digest.verify(*file_);
-        if (!mismatch) {
-            return name_->save();
-        }
-        if (!fetchBadPiecesElsewhere()) {
-            return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_->shown());
-        }
+    if (auto end = receive(contextFor(describedAddress_, &described_))) {
+        return *end;
     }
+    return provenOrFetchedAgain(describedAddress_, &described_);
 }
 
 // A described file that fails its hash, where piece hashes tell which
@@ -123,10 +107,14 @@ bool DownloadJob::fetchBadPiecesElsewhere() {
         describedAddress_ = std::move(*next);
         state_.validator.clear();
     }
-    state_.received = bad->front().begin;
-    state_.written = goodAfter(*bad, *state_.total);
-    state_.carried.clear();
+    leaveToFetch(*bad);
     return true;
+}
+
+bool DownloadJob::everyPieceMatches(const DescribedFile& described) const {
+    const auto bad =
+        state_.total ? badPieces(*file_, *described.pieces, *state_.total) : std::nullopt;
+    return bad && bad->empty();
 }
 
 MetalinkReading DownloadJob::readDocument() const {

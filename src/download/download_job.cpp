@@ -4,6 +4,7 @@
 
 #include "failures.h"
 #include "header_values.h"
+#include "piece_blame.h"
 
 namespace download {
 
@@ -56,17 +57,22 @@ DownloadJob::DownloadJob(const Address& address, const ResolvedDestination& dest
       cookies_(newCookieStore()) {}
 
 Result DownloadJob::run() {
-    const AttemptContext context{address_,
-                                 *file_,
-                                 state_,
-                                 observer_,
-                                 options_,
-                                 cookies_.get(),
-                                 [this](const ResponseNames& names) { answered(names); }};
-    if (auto end = receive(context)) {
+    if (auto end = receive(contextFor(address_, nullptr))) {
         return *end;
     }
-    return document_ ? followDocument() : finished();
+    return document_ ? followDocument() : provenOrFetchedAgain(address_, nullptr);
+}
+
+AttemptContext DownloadJob::contextFor(const Address& first, const DescribedFile* described) {
+    return {first,
+            *file_,
+            state_,
+            observer_,
+            options_,
+            cookies_.get(),
+            [this](const ResponseNames& names) { answered(names); },
+            described,
+            recheck_.has_value()};
 }
 
 // The file the download of address is written into, taking up the
@@ -128,11 +134,78 @@ std::optional<Result> DownloadJob::receive(const AttemptContext& context) {
     }
 }
 
-Result DownloadJob::finished() {
-    if (auto mismatch = state_.digest.verify(*file_)) {
-        return withMirrorsNamed(*mismatch, state_.mirrors).withFile(name_->shown());
+Result DownloadJob::provenOrFetchedAgain(const Address& first, const DescribedFile* described) {
+    for (;;) {
+        const auto mismatch = state_.digest.verify(*file_);
+        if (!mismatch) {
+            return saved(first);
+        }
+        if (!fetchAgain(described)) {
+            return notSaved(*mismatch, first, described);
+        }
+        if (auto end = receive(contextFor(first, described))) {
+            return *end;
+        }
     }
-    return name_->save();
+}
+
+bool DownloadJob::fetchAgain(const DescribedFile* described) {
+    return described != nullptr && described->pieces ? fetchBadPiecesElsewhere()
+                                                     : fetchMirrorsBytesFromFirst();
+}
+
+// Without piece hashes nothing tells which bytes are wrong, but which
+// server wrote which is known: where the first server's copy is the file,
+// a mirror that lied costs only what it sent.
+bool DownloadJob::fetchMirrorsBytesFromFirst() {
+    if (recheck_ || !state_.total) {
+        return false;
+    }
+    MirrorRecheck recheck;
+    if (!recheck.note(*file_, state_.carried)) {
+        return false;
+    }
+    leaveToFetch(recheck.ranges());
+    recheck_ = std::move(recheck);
+    return true;
+}
+
+void DownloadJob::leaveToFetch(const std::vector<ByteRange>& ranges) {
+    state_.received = ranges.front().begin;
+    state_.written = goodAfter(ranges, *state_.total);
+    state_.carried.clear();
+}
+
+// Read before the file is saved, which closes it.
+Result DownloadJob::saved(const Address& first) {
+    const std::vector<std::string> lied =
+        recheck_ ? recheck_->differing(*file_) : std::vector<std::string>{};
+    Result result = name_->save();
+    if (!result.ok() || lied.empty()) {
+        return result;
+    }
+    std::string note = mirrorsRefetchedNote(lied, first.host);
+    if (!result.note().empty()) {
+        note += " " + result.note();
+    }
+    return std::move(result).withNote(std::move(note));
+}
+
+// Once what mirrors sent was fetched again from the first server, the
+// mirrors named are those that sent other bytes than it: none where every
+// server sent the same bytes, so that the checksum is what is wrong. Where
+// every piece matches a document's piece hashes, no copy sent a wrong byte
+// either. Otherwise any mirror that wrote some of the file may be to blame.
+Result DownloadJob::notSaved(const Result& mismatch, const Address& first,
+                             const DescribedFile* described) {
+    if (recheck_) {
+        return withMirrorsDisagreeing(mismatch, recheck_->differing(*file_), first.host)
+            .withFile(name_->shown());
+    }
+    if (described != nullptr && described->pieces && everyPieceMatches(*described)) {
+        return Result(mismatch).withFile(name_->shown());
+    }
+    return withMirrorsNamed(mismatch, state_.mirrors).withFile(name_->shown());
 }
 
 // Bytes of a version the server proved are in the file, from this download

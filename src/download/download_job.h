@@ -12,6 +12,7 @@
 #include "first_request.h"
 #include "kept_record.h"
 #include "metalink.h"
+#include "mirror_recheck.h"
 #include "save_name.h"
 #include "temp_file.h"
 #include "transfer.h"
@@ -38,9 +39,39 @@ class DownloadJob {
 
     void resume(const KeptRecord& kept);
 
+    // Everything an attempt at the file whose first request goes to first works with.
+    AttemptContext contextFor(const Address& first, const DescribedFile* described);
+
     // Tries until the whole body is in the file: nothing then, or how the
     // download ends.
     std::optional<Result> receive(const AttemptContext& context);
+
+    // Proves the file that is in and saves it. One that fails its checksum
+    // has what can be told wrong fetched again, and is proven again. first
+    // is the address the first request goes to, which fetching bad pieces
+    // again may move to another of the copies described lists.
+    Result provenOrFetchedAgain(const Address& first, const DescribedFile* described);
+
+    // What a file that failed its checksum fetches again: the pieces a
+    // Metalink document's piece hashes find wrong, from the copies that did
+    // not send them; else what the mirrors wrote, from the first server.
+    // False when nothing can be.
+    bool fetchAgain(const DescribedFile* described);
+
+    // Once, where mirrors wrote some of the file: those ranges are fetched
+    // again from the first server alone, and the mirrors asked no more.
+    bool fetchMirrorsBytesFromFirst();
+
+    // The next attempt fetches ranges (in order and apart) and nothing else.
+    void leaveToFetch(const std::vector<ByteRange>& ranges);
+
+    // The proven file saved, with a word on the mirrors whose bytes were
+    // fetched again and differed.
+    Result saved(const Address& first);
+
+    // How a file that fails its checksum ends: not saved, naming the
+    // mirrors that may be to blame.
+    Result notSaved(const Result& mismatch, const Address& first, const DescribedFile* described);
 
     // In described_download.cpp: following a Metalink document.
     // An answer that may be a Metalink document names nothing yet: the
@@ -60,13 +91,14 @@ class DownloadJob {
     // server is left to blame or to ask.
     bool fetchBadPiecesElsewhere();
 
+    // Every piece of the file matches described's piece hashes.
+    bool everyPieceMatches(const DescribedFile& described) const;
+
     MetalinkReading readDocument() const;
 
     // The most preferred copy a download may begin at: one that came over
     // https names only https copies, as a mirror of an https file must be.
     std::optional<Address> firstCopy(DescribedFile& described);
-
-    Result finished();
 
     // Bytes of a version the server proved are in the file, from this
     // download or from the earlier one it continues: what a network that
@@ -105,6 +137,8 @@ class DownloadJob {
     Address describedAddress_;
     std::string describedOrigin_;  // the copy describedAddress_ was made from, as listed
     int repairs_ = 0;              // rounds of fetching bad pieces again
+    // What the mirrors had sent, once it is fetched again from the first server.
+    std::optional<MirrorRecheck> recheck_;
 };
 
 }  // namespace download

@@ -145,6 +145,10 @@ constexpr Rule kRules[] = {
      "The file received does not match the {detail} checksum the server sent, so it was not "
      "saved.",
      ""},
+    {Interruption::DescribedChecksumMismatch, Failure::ChecksumMismatch, Retry::Never, false,
+     "The file received does not match the {detail} checksum its Metalink document gives, so "
+     "it was not saved.",
+     ""},
     {Interruption::ChecksumsDisagree, Failure::ChecksumMismatch, Retry::Never, false,
      "The server sent two different {detail} checksums for the file, so it was not saved.", ""},
     {Interruption::ChecksumNotComputed, Failure::Other, Retry::Never, false,
@@ -421,17 +425,42 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
     }
 }
 
+namespace {
+
+// "mirror a" or "mirrors a, b and c".
+std::string mirrorsListed(const std::vector<std::string>& mirrors) {
+    std::string named = mirrors.size() == 1 ? "mirror " : "mirrors ";
+    for (std::size_t at = 0; at < mirrors.size(); ++at) {
+        named += (at == 0 ? "" : at + 1 == mirrors.size() ? " and " : ", ") + mirrors[at];
+    }
+    return named;
+}
+
+}  // namespace
+
 Result withMirrorsNamed(const Result& failure, const std::vector<std::string>& mirrors) {
     if (mirrors.empty()) {
         return failure;
     }
-    std::string named;
-    for (std::size_t at = 0; at < mirrors.size(); ++at) {
-        named += (at == 0 ? "" : at + 1 == mirrors.size() ? " and " : ", ") + mirrors[at];
-    }
     return Result::failure(failure.kind(), failure.message() + " Parts of it came from the " +
-                                               (mirrors.size() == 1 ? "mirror " : "mirrors ") +
-                                               named + ".");
+                                               mirrorsListed(mirrors) + ".");
+}
+
+Result withMirrorsDisagreeing(const Result& failure, const std::vector<std::string>& mirrors,
+                              const std::string& firstServer) {
+    if (mirrors.empty()) {
+        return failure;
+    }
+    return Result::failure(failure.kind(), failure.message() + " For parts of it, the " +
+                                               mirrorsListed(mirrors) + " sent other bytes than " +
+                                               firstServer + ".");
+}
+
+std::string mirrorsRefetchedNote(const std::vector<std::string>& mirrors,
+                                 const std::string& firstServer) {
+    return "The " + mirrorsListed(mirrors) +
+           " sent bytes that did not match the file's checksum; they were fetched again from " +
+           firstServer + ".";
 }
 
 }  // namespace download

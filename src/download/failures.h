@@ -44,8 +44,9 @@ enum class Interruption {
     FileChanged,     // a resumed answer was of another version; what was saved is dropped
     WrongRange,
     MoreThanAnnounced,
-    ChecksumMismatch,   // the file differs from the checksum its server sent
-    ChecksumsDisagree,  // the server sent two different checksums of one kind
+    ChecksumMismatch,           // the file differs from the checksum its server sent
+    DescribedChecksumMismatch,  // the file differs from the checksum its Metalink document gives
+    ChecksumsDisagree,          // the server sent two different checksums of one kind
     ChecksumNotComputed,
     ChecksumUnreadable,   // the file could not be read back to prove it
     NotTheDescribedFile,  // its length is not the one a Metalink document told
@@ -122,6 +123,16 @@ AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);
 // failure, saying which mirrors brought some of the file, when any did: a
 // checksum that fails after mirrors were used may be one of theirs to blame.
 Result withMirrorsNamed(const Result& failure, const std::vector<std::string>& mirrors);
+
+// failure, saying which mirrors sent other bytes for parts of the file
+// than firstServer (a host) did, when any did.
+Result withMirrorsDisagreeing(const Result& failure, const std::vector<std::string>& mirrors,
+                              const std::string& firstServer);
+
+// What the person hears of a file that was saved once the bytes mirrors
+// sent, which failed its checksum, were fetched again from firstServer.
+std::string mirrorsRefetchedNote(const std::vector<std::string>& mirrors,
+                                 const std::string& firstServer);
 
 // "4 s", or "250 ms" when it is not a whole number of seconds.
 std::string describeDuration(std::chrono::milliseconds duration);

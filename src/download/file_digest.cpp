@@ -46,18 +46,26 @@ void FileDigest::begin(std::uint64_t offset) {
     }
 }
 
-std::optional<Result> FileDigest::expect(const ExpectedDigest& digest) {
-    for (const auto& check : checks_) {
+std::optional<Result> FileDigest::expect(const ExpectedDigest& digest, ToldBy by) {
+    const bool byDocument = by == ToldBy::Document;
+    for (auto& check : checks_) {
         if (check.expected.algorithm != digest.algorithm) {
             continue;
         }
         if (check.expected == digest) {
+            check.byDocument = check.byDocument || byDocument;
             return std::nullopt;
         }
         return told(Interruption::ChecksumsDisagree, digestName(digest.algorithm));
     }
-    checks_.push_back(Check{digest, startedHash(digest.algorithm), 0});
+    checks_.push_back(Check{digest, startedHash(digest.algorithm), 0, byDocument});
     return std::nullopt;
+}
+
+bool FileDigest::contradicts(const ExpectedDigest& digest) const {
+    return std::any_of(checks_.begin(), checks_.end(), [&](const Check& check) {
+        return check.expected.algorithm == digest.algorithm && !(check.expected == digest);
+    });
 }
 
 void FileDigest::feed(std::uint64_t offset, const char* data, std::size_t size) noexcept {
@@ -163,7 +171,26 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     if (*hash == check.expected.bytes) {
         return std::nullopt;
     }
-    return told(Interruption::ChecksumMismatch, digestName(check.expected.algorithm));
+    return told(
+        check.byDocument ? Interruption::DescribedChecksumMismatch : Interruption::ChecksumMismatch,
+        digestName(check.expected.algorithm));
+}
+
+std::optional<std::string> hashOfRanges(const TempFile& file,
+                                        const std::vector<ByteRange>& ranges) {
+    const EvpContext context = startedHash(DigestAlgorithm::Sha256);
+    if (!context) {
+        return std::nullopt;
+    }
+    std::vector<char> buffer(kReadBackBytes);
+    for (const ByteRange& range : ranges) {
+        std::uint64_t at = range.begin;
+        if (hashFromFile(context.get(), file, at, range.end, buffer) != ReadBack::Done ||
+            at != range.end) {
+            return std::nullopt;
+        }
+    }
+    return finalHash(context.get());
 }
 
 std::optional<std::vector<ByteRange>> badPieces(const TempFile& file, const PieceHashes& pieces,

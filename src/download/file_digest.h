@@ -35,9 +35,15 @@ class FileDigest {
     // on it is a new version, and what earlier responses told is forgotten;
     // a resumed one is the same version, whose checksums still hold.
     void begin(std::uint64_t offset);
-    // A checksum of the whole file that a server told; a failure that saves
-    // nothing when it differs from one told before in the same algorithm.
-    std::optional<Result> expect(const ExpectedDigest& digest);
+    // Who told a checksum, as a failure names it.
+    enum class ToldBy { Server, Document };
+    // A checksum of the whole file that a server or a Metalink document
+    // told; a failure that saves nothing when it differs from one told
+    // before in the same algorithm.
+    std::optional<Result> expect(const ExpectedDigest& digest, ToldBy by = ToldBy::Server);
+    // Whether digest differs from the checksum told before in its
+    // algorithm: a mirror's, which is compared, never taken for the file's.
+    bool contradicts(const ExpectedDigest& digest) const;
     // Bytes just written at offset.
     void feed(std::uint64_t offset, const char* data, std::size_t size) noexcept;
     // Nothing when no checksum was told or the file matches every one;
@@ -51,12 +57,17 @@ class FileDigest {
         ExpectedDigest expected;
         EvpContext context;  // none: hashing failed
         std::uint64_t hashedUpTo = 0;
+        bool byDocument = false;  // a Metalink document told it, perhaps a server too
     };
 
     static std::optional<Result> prove(Check& check, const TempFile& file);
 
     std::vector<Check> checks_;  // one for each algorithm told
 };
+
+// A SHA-256 hash of file's bytes in ranges, one after the other; nothing
+// when they could not all be read.
+std::optional<std::string> hashOfRanges(const TempFile& file, const std::vector<ByteRange>& ranges);
 
 // The pieces of a file of size bytes whose bytes do not match their hashes,
 // in order; nothing when the file could not be read back to tell.

@@ -50,6 +50,9 @@ struct AttemptContext {
     // the checksums and length it must have and the other copies that may
     // bring ranges of it. None: only what the answers tell.
     const DescribedFile* described = nullptr;
+    // Only the first server is asked: what its mirrors sent failed the
+    // file's checksum, and is fetched again from it.
+    bool firstServerAlone = false;
 };
 
 // One request from first byte sent to last byte written, and the extra range

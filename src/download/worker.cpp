@@ -23,7 +23,7 @@ Worker::Worker(CURLM* multi, CurlEasy easy, Owner& owner, int id)
 
 Worker::~Worker() {
     if (attached_) {
-        if (ending_ == Ending::Running) {
+        if (!ending_.decided()) {
             endTransferEarly(easy_.get());
         }
         curl_multi_remove_handle(multi_, easy_.get());
@@ -42,7 +42,7 @@ void Worker::again() {
     answered_ = false;
     bodyBytes_ = 0;
     segment_.reset();
-    ending_ = Ending::Running;
+    ending_ = {};  // a new request, whose ending is its own
     result_.reset();
     errorText_[0] = '\0';
     noteActivity();
@@ -63,9 +63,7 @@ void Worker::endNow(Ending ending, CURLcode result) {
         attached_ = false;
     }
     result_ = result;
-    if (ending_ == Ending::Running) {
-        ending_ = ending;
-    }
+    ending_.decide(ending);
 }
 
 void Worker::noteActivity() {
@@ -91,14 +89,12 @@ std::size_t Worker::onBody(char* data, std::size_t, std::size_t size, void* self
     if (!worker.answered_) {
         worker.answered_ = true;
         if (!worker.owner_.answered(worker)) {
-            if (worker.ending_ == Ending::Running) {
-                worker.ending_ = Ending::Refused;
-            }
+            worker.end(Ending::Refused);
             return endTransferEarly(worker.easy_.get());
         }
     }
     if (worker.owner_.stopRequested()) {
-        worker.ending_ = Ending::Stopped;
+        worker.end(Ending::Stopped);
         return endTransferEarly(worker.easy_.get());
     }
     worker.bodyBytes_ += size;
@@ -109,10 +105,10 @@ std::size_t Worker::onBody(char* data, std::size_t, std::size_t size, void* self
 
 void Worker::finished(CURLcode code) {
     result_ = code;
-    if (code == CURLE_OK && !answered_ && ending_ == Ending::Running) {
+    if (code == CURLE_OK && !answered_ && !ending_.decided()) {
         answered_ = true;
-        if (!owner_.answered(*this) && ending_ == Ending::Running) {
-            ending_ = Ending::Refused;
+        if (!owner_.answered(*this)) {
+            end(Ending::Refused);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "curl_global.h"
+#include "ending_latch.h"
 
 namespace download {
 
@@ -52,7 +53,7 @@ class Worker {
     bool started() const { return attached_; }
     bool answered() const { return answered_; }
     // Its transfer goes on: started, not ended, and not reported finished.
-    bool running() const { return attached_ && ending_ == Ending::Running && !result_; }
+    bool running() const { return attached_ && !ending_.decided() && !result_; }
     std::optional<std::size_t> segment() const { return segment_; }
     // Which of the servers that hold the file it asks: 0, the first one's.
     std::size_t source() const { return source_; }
@@ -62,12 +63,14 @@ class Worker {
     const std::string& reasonPhrase() const { return reasonPhrase_; }
     const char* errorText() const { return errorText_; }
 
-    Ending ending() const { return ending_; }
-    void end(Ending ending) { ending_ = ending; }
+    // Running until decided; decided once, by whatever ends it first.
+    Ending ending() const { return ending_.ending().value_or(Ending::Running); }
+    void end(Ending ending) { ending_.decide(ending); }
     int writeError() const { return writeError_; }
     void failedWriting(int error) {
-        writeError_ = error;
-        ending_ = Ending::WriteFailed;
+        if (ending_.decide(Ending::WriteFailed)) {
+            writeError_ = error;
+        }
     }
     // Called when the shared loop reports this transfer finished; code is
     // libcurl's. An answer without a body is judged now.
@@ -122,7 +125,7 @@ class Worker {
     bool answered_ = false;
     std::optional<std::size_t> segment_;
     std::size_t source_ = 0;
-    Ending ending_ = Ending::Running;
+    EndingLatch<Ending> ending_;
     std::optional<CURLcode> result_;
     int writeError_ = 0;
     std::uint64_t activity_ = 0;

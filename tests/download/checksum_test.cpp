@@ -170,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(Server, ChecksumProof,
 
 // Every checksum told for the file must agree: in the trailers after a
 // chunked body, in the answers to the ranges after the first, and with the first
-// response's; where the first told none, the others' are proven.
+// response's; where the first told none, the others' are proven. A checksum
+// that fails ends the download at once, keeping nothing, also when the
+// connection that told it was the last one running, whose end leaves
+// nobody to fetch the rest.
 TEST(ChecksumSources, AreAllReadAndMustAgree) {
     const std::string right = "sha-256=:" + base64(sha256(kContent)) + ":";
     const std::string wrong = "sha-256=:" + kBase256 + ":";
@@ -179,16 +182,20 @@ TEST(ChecksumSources, AreAllReadAndMustAgree) {
         std::string trailer;    // on a chunked first answer; empty: not chunked
         std::string first;      // Repr-Digest of the first answer; empty: none
         std::string eachRange;  // Repr-Digest of every extra connection's answer
+        bool paced;             // so that extra connections run beside the first
         const char* failure;    // part of the message; nothing: saved
     } cases[] = {
-        {"a right checksum in the trailers", right, "", "", nullptr},
-        {"a wrong checksum in the trailers", wrong, "", "", "does not match the SHA-256"},
-        {"trailers that contradict the headers", wrong, right, "", "two different SHA-256"},
-        {"extra connections tell the same checksum", "", right, right, nullptr},
-        {"extra connections tell another checksum", "", right, wrong, "two different SHA-256"},
-        {"only extra connections tell one, and it is wrong", "", "", wrong,
+        {"a right checksum in the trailers", right, "", "", false, nullptr},
+        {"a wrong checksum in the trailers", wrong, "", "", false, "does not match the SHA-256"},
+        {"trailers that contradict the headers", wrong, right, "", false, "two different SHA-256"},
+        {"extra connections tell the same checksum", "", right, right, true, nullptr},
+        {"extra connections tell another checksum", "", right, wrong, true,
+         "two different SHA-256"},
+        {"the last connection running tells another checksum", "", right, wrong, false,
+         "two different SHA-256"},
+        {"only extra connections tell one, and it is wrong", "", "", wrong, true,
          "does not match the SHA-256"},
-        {"only extra connections tell one, and it is right", "", "", right, nullptr},
+        {"only extra connections tell one, and it is right", "", "", right, true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,12 +209,13 @@ TEST(ChecksumSources, AreAllReadAndMustAgree) {
             if (!range && !c.trailer.empty()) {
                 reply.trailers.emplace_back("Repr-Digest", c.trailer);
             }
-            reply.pace = std::chrono::milliseconds(c.eachRange.empty() ? 0 : 5);
+            reply.pace = std::chrono::milliseconds(c.paced ? 5 : 0);
             return reply;
         });
         dltest::TempFolder folder;
         download::Options options;
         options.minSliceBytes = 256 * 1024;
+        options.firstRetryWait = std::chrono::milliseconds(5);
         dltest::RecordingObserver observer;
         const auto result =
             download::downloadToFile(server.url("/f.bin"), folder / "f.bin", observer, options);
@@ -217,7 +225,8 @@ TEST(ChecksumSources, AreAllReadAndMustAgree) {
         } else {
             EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
             EXPECT_NE(result.message().find(c.failure), std::string::npos) << result.message();
-            EXPECT_TRUE(folder.names().empty()) << "nothing is saved";
+            EXPECT_TRUE(folder.names().empty()) << "nothing is saved or kept";
+            EXPECT_TRUE(observer.retries().empty()) << "never tried again";
         }
         if (!c.eachRange.empty()) {
             const auto requests = server.requests();

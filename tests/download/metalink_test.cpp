@@ -147,7 +147,8 @@ class FollowingMetalink : public testing::Test {
                     Reply reply =
                         dltest::serveContent(request, i == liar_ ? kLie : kContent, "\"copy\"");
                     reply.pace = std::chrono::milliseconds(10);
-                    return reply;
+                    return dltest::withFault(std::move(reply),
+                                             i == 1 ? fault_ : dltest::RangeFault::None);
                 }));
         }
     }
@@ -188,6 +189,8 @@ class FollowingMetalink : public testing::Test {
     std::vector<std::unique_ptr<dltest::TestServer>> copies_;
     std::unique_ptr<dltest::TestServer> documents_;
     int liar_ = -1;  // the copy that sends other bytes of the same length
+    // How the second copy, the first one's mirror, misbehaves besides.
+    dltest::RangeFault fault_ = dltest::RangeFault::None;
 };
 
 TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
@@ -222,39 +225,87 @@ TEST_F(FollowingMetalink, ByItsAddressOnlyABodyThatIsOneIsFollowed) {
     EXPECT_TRUE(folder_.names().count("set.xml")) << "not a document by its type or address";
 }
 
+// Every copy sends the same bytes, which are not the file the document
+// describes: the document is what is wrong, and no copy is blamed.
 TEST_F(FollowingMetalink, AFileThatIsNotTheOneDescribedIsNotSaved) {
     struct Case {
         const char* what;
         std::string hash;
         std::size_t size;
+        bool pieces;  // piece hashes of the bytes every copy sends
         const char* says;
     };
     const Case cases[] = {
-        {"another hash", dltest::sha256Hex("other"), kContent.size(), "checksum"},
-        {"another size", dltest::sha256Hex(kContent), kContent.size() + 1,
+        {"another hash", dltest::sha256Hex("other"), kContent.size(), false,
+         "does not match the SHA-256 checksum its Metalink document gives"},
+        {"another hash, beside piece hashes that match", dltest::sha256Hex("other"),
+         kContent.size(), true, "does not match the SHA-256 checksum its Metalink document gives"},
+        {"another size", dltest::sha256Hex(kContent), kContent.size() + 1, false,
          "is not the one its Metalink document describes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        describe("disc.iso", c.hash, c.size);
+        describe("disc.iso", c.hash, c.size, "application/metalink4+xml",
+                 c.pieces ? pieceHashes() : "");
         const auto result = fetch();
         EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
         EXPECT_NE(result.message().find(c.says), std::string::npos) << result.message();
+        EXPECT_EQ(result.message().find("mirror"), std::string::npos) << result.message();
         EXPECT_EQ(folder_.names(), std::set<std::string>{});
     }
 }
 
-// A copy that sends other bytes is found out by the pieces it brought; they
-// are fetched again from the other copy, and the file is saved whole.
-TEST_F(FollowingMetalink, PiecesALyingCopyBroughtAreFetchedAgainFromTheOther) {
-    for (const int liar : {1, 0}) {
-        SCOPED_TRACE(liar == 0 ? "the first copy lies" : "the second copy lies");
-        liar_ = liar;
+// Without piece hashes, the ranges the other copy wrote are fetched again
+// from the first, which finds out a copy that lies; with them, only the
+// pieces that fail. Either way the file is saved whole, and where the lying
+// copy is the other one, the person hears which.
+TEST_F(FollowingMetalink, ALyingCopyCostsOnlyWhatItSent) {
+    const struct {
+        const char* name;
+        int liar;
+        bool pieces;
+    } cases[] = {
+        {"the other copy lies, no piece hashes", 1, false},
+        {"the other copy lies, piece hashes", 1, true},
+        {"the first copy lies, piece hashes", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        liar_ = c.liar;
         describe("disc.iso", dltest::sha256Hex(kContent), kContent.size(),
-                 "application/metalink4+xml", pieceHashes());
+                 "application/metalink4+xml", c.pieces ? pieceHashes() : "");
         const auto result = fetch();
         ASSERT_TRUE(result.ok()) << result.message();
         EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        if (!c.pieces) {
+            EXPECT_NE(result.note().find("127.0.0.1:" + std::to_string(copies_[1]->port())),
+                      std::string::npos)
+                << result.note();
+        }
+        std::filesystem::remove(folder_.path() / "disc.iso");
+    }
+}
+
+// A copy that answers its range rightly but misbehaves besides is asked no
+// more, and the first copy fetches its ranges.
+TEST_F(FollowingMetalink, ACopyThatMisbehavesGivesItsRangesToTheOthers) {
+    using dltest::RangeFault;
+    const struct {
+        const char* name;
+        RangeFault fault;
+    } cases[] = {
+        {"it sends a checksum of other bytes", RangeFault::OwnChecksum},
+        {"it sends 10 bytes more than its range", RangeFault::TenBytesMore},
+        {"it sends 10 bytes more than its range, in chunks", RangeFault::TenBytesMoreChunked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fault_ = c.fault;
+        describe("disc.iso");
+        const auto result = fetch();
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        EXPECT_GT(asked(1), 0u) << "the misbehaving copy was never asked";
         std::filesystem::remove(folder_.path() / "disc.iso");
     }
 }

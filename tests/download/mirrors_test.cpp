@@ -31,10 +31,19 @@ using download::Failure;
 const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'm');
 const std::string kLie = dltest::patternedContent(2 * 1024 * 1024, 'x');
 
-enum class Mirror { Honest, Lying, Dying, OtherLength };
+enum class Mirror {
+    Honest,
+    Lying,
+    Dying,
+    OtherLength,
+    OwnChecksum,
+    TenBytesMore,
+    TenBytesMoreChunked,
+};
 
 // A mirror serving its copy slowly enough that every server gets a share.
 Reply mirrored(const Request& request, Mirror kind) {
+    using dltest::RangeFault;
     const std::string& copy = kind == Mirror::Lying         ? kLie
                               : kind == Mirror::OtherLength ? kContent + "tail"
                                                             : kContent;
@@ -43,7 +52,11 @@ Reply mirrored(const Request& request, Mirror kind) {
     if (kind == Mirror::Dying) {
         reply.cutAfter = reply.body.size() / 2;
     }
-    return reply;
+    const RangeFault fault = kind == Mirror::OwnChecksum           ? RangeFault::OwnChecksum
+                             : kind == Mirror::TenBytesMore        ? RangeFault::TenBytesMore
+                             : kind == Mirror::TenBytesMoreChunked ? RangeFault::TenBytesMoreChunked
+                                                                   : RangeFault::None;
+    return dltest::withFault(std::move(reply), fault);
 }
 
 class Mirrors : public testing::Test {
@@ -59,7 +72,9 @@ class Mirrors : public testing::Test {
                   std::move(tls));
     }
 
-    void serveOrigin(bool withChecksum = true, std::optional<dltest::TlsIdentity> tls = {}) {
+    // The first server, which sends the checksum of checksummed when told to.
+    void serveOrigin(bool withChecksum = true, std::optional<dltest::TlsIdentity> tls = {},
+                     const std::string& checksummed = kContent) {
         std::string links;
         for (std::size_t index = 0; index < mirrors_.size(); ++index) {
             links += (index > 0 ? ", <" : "<") + mirrors_[index]->url("/copy.bin") +
@@ -72,7 +87,8 @@ class Mirrors : public testing::Test {
                 reply.headers.emplace_back("Link", links);
                 reply.headers.emplace_back("Set-Cookie", "session=first-servers-own");
                 if (withChecksum) {
-                    reply.headers.emplace_back("Repr-Digest", dltest::reprDigestSha256(kContent));
+                    reply.headers.emplace_back("Repr-Digest",
+                                               dltest::reprDigestSha256(checksummed));
                 }
                 return reply;
             },
@@ -93,6 +109,10 @@ class Mirrors : public testing::Test {
     }
 
     std::size_t asked(std::size_t mirror) const { return mirrors_[mirror]->requests().size(); }
+    // As a message names the mirror.
+    std::string host(std::size_t mirror) const {
+        return "127.0.0.1:" + std::to_string(mirrors_[mirror]->port());
+    }
 
     dltest::TempFolder folder_;
     dltest::RecordingObserver observer_;
@@ -125,25 +145,75 @@ TEST_F(Mirrors, CarrySomeOfTheFileWhichTheChecksumProves) {
     }
 }
 
-TEST_F(Mirrors, ALyingMirrorSavesNothingAndIsNamed) {
-    serve(Mirror::Lying);
-    const auto result = fetch();
-    EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
-    EXPECT_NE(result.message().find("came from the mirrors"), std::string::npos)
-        << result.message();
-    EXPECT_EQ(folder_.names(), std::set<std::string>{});
+// Where the file fails its checksum after mirrors wrote some of it, the
+// ranges they wrote are fetched again from the first server, and a second
+// look at them tells which mirror sent other bytes: it is named, whether
+// the file is then saved or not, and a mirror whose bytes were the first
+// server's never is.
+TEST_F(Mirrors, ALyingMirrorsRangesAreFetchedAgainFromTheFirstServer) {
+    const struct {
+        const char* name;
+        Mirror second;
+        bool rightChecksum;  // the first server's; else one of other bytes
+        bool saved;
+    } cases[] = {
+        {"a lying mirror costs only its ranges", Mirror::Lying, true, true},
+        {"a checksum every server's bytes fail blames no mirror", Mirror::Honest, false, false},
+        {"a wrong checksum and a lying mirror: it is named", Mirror::Lying, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirrors_.clear();
+        addMirror(Mirror::Honest);
+        addMirror(c.second);
+        serveOrigin(true, {}, c.rightChecksum ? kContent : kLie + "other");
+        const auto result = fetch();
+        const std::string told = c.saved ? result.note() : result.message();
+        if (c.saved) {
+            ASSERT_TRUE(result.ok()) << result.message();
+            EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+            std::filesystem::remove(folder_ / "file.bin");
+        } else {
+            EXPECT_EQ(result.kind(), Failure::ChecksumMismatch) << result.message();
+            EXPECT_NE(told.find("does not match the SHA-256 checksum the server sent"),
+                      std::string::npos)
+                << told;
+            EXPECT_EQ(folder_.names(), std::set<std::string>{});
+        }
+        EXPECT_GT(asked(0), 0u) << "the case needs both mirrors";
+        EXPECT_GT(asked(1), 0u) << "the case needs both mirrors";
+        EXPECT_EQ(told.find(host(0)), std::string::npos) << "the honest mirror: " << told;
+        EXPECT_EQ(told.find(host(1)) != std::string::npos, c.second == Mirror::Lying) << told;
+        EXPECT_EQ(told.find("came from"), std::string::npos) << told;
+    }
 }
 
-// A mirror that dies half-way, or whose copy has another length, is left
-// for this download; the others fetch its ranges.
+// A mirror that fails, answers anything but its range of a file of the same
+// length, or answers its range rightly but misbehaves besides, is left for
+// this download; the others fetch its ranges, and the download does not end
+// for it. It comes first by priority, so that it gets the first connection
+// beside the first server's.
 TEST_F(Mirrors, AMirrorThatFailsGivesItsRangesToTheOthers) {
-    for (const Mirror failing : {Mirror::Dying, Mirror::OtherLength}) {
-        SCOPED_TRACE(failing == Mirror::Dying ? "dying" : "another length");
+    const struct {
+        const char* name;
+        Mirror failing;
+    } cases[] = {
+        {"it dies half-way", Mirror::Dying},
+        {"its copy has another length", Mirror::OtherLength},
+        {"it sends a checksum of other bytes", Mirror::OwnChecksum},
+        {"it sends 10 bytes more than its range", Mirror::TenBytesMore},
+        {"it sends 10 bytes more than its range, in chunks", Mirror::TenBytesMoreChunked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         mirrors_.clear();
-        serve(failing);
+        addMirror(c.failing);
+        addMirror(Mirror::Honest);
+        serveOrigin();
         const auto result = fetch();
         ASSERT_TRUE(result.ok()) << result.message();
         EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+        EXPECT_GT(asked(0), 0u) << "the failing mirror was never asked";
         std::filesystem::remove(folder_ / "file.bin");
     }
 }

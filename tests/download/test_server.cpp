@@ -116,6 +116,29 @@ Reply serveContent(const Request& request, const std::string& content, const std
     return reply;
 }
 
+Reply withFault(Reply reply, RangeFault fault) {
+    if (reply.status != 206) {
+        return reply;
+    }
+    switch (fault) {
+        case RangeFault::None:
+            break;
+        case RangeFault::OwnChecksum:
+            // The SHA-256 of "abc".
+            reply.headers.emplace_back("Repr-Digest",
+                                       "sha-256=:ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=:");
+            break;
+        case RangeFault::TenBytesMore:
+            reply.body += "0123456789";
+            break;
+        case RangeFault::TenBytesMoreChunked:
+            reply.body += "0123456789";
+            reply.trailers.emplace_back("X-Served-By", "a mirror");
+            break;
+    }
+    return reply;
+}
+
 // One accepted socket, plain or TLS.
 class TestServer::Connection {
   public:

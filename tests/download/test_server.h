@@ -60,6 +60,18 @@ using Handler = std::function<Reply(const Request&, int index)>;
 Reply serveContent(const Request& request, const std::string& content, const std::string& etag,
                    const std::string& lastModified = {});
 
+// Ways a mirror can answer its range rightly and still misbehave.
+enum class RangeFault {
+    None,
+    OwnChecksum,          // a Repr-Digest of its own, of other bytes
+    TenBytesMore,         // 10 bytes past its Content-Range, counted in its Content-Length
+    TenBytesMoreChunked,  // the same in chunks, announced nowhere but in Content-Range
+};
+
+// reply, a 206 as serveContent makes one, spoiled as fault says; any other
+// reply as it is.
+Reply withFault(Reply reply, RangeFault fault);
+
 // Key and certificate files for a TLS server.
 struct TlsIdentity {
     std::filesystem::path certificate;
