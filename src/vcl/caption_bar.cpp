@@ -1,6 +1,7 @@
 #include "caption_bar.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -37,11 +38,28 @@ QToolButton* NewCloseBox(QWidget* bar) {
 
 }  // namespace
 
+bool QtDrawsTheFrame() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 CaptionBar::CaptionBar(QWidget* window) : DescribedWidget(QAccessible::TitleBar) {
     setParent(window);
     setFont(TitleFont());
     setFixedHeight(fontMetrics().height() + 2 * kTextPadding);
+    setAccessibleName(window->windowTitle());
     closeBox_ = NewCloseBox(this);
+    window->installEventFilter(this);
+}
+
+bool CaptionBar::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == window() &&
+        (type == QEvent::WindowTitleChange || type == QEvent::WindowIconChange ||
+         type == QEvent::ActivationChange)) {
+        setAccessibleName(window()->windowTitle());
+        update();
+    }
+    return DescribedWidget::eventFilter(watched, event);
 }
 
 void CaptionBar::paintEvent(QPaintEvent*) {

@@ -38,12 +38,11 @@ bool IsFixedSize(TBorderStyle style) {
     return style == bsDialog || style == bsSingle || style == bsToolWindow;
 }
 
-// Qt's own frame on Wayland, drawn where the compositor leaves the frame to
-// the program, always offers minimise and maximise, whatever the window's
-// flags ask for. A fixed frame with a close box only is drawn here instead.
+// Where Qt would draw a frame with minimise and maximise, a fixed frame
+// with a close box only is drawn here instead.
 bool DrawsOwnFrame(TBorderStyle style) {
     const bool closeBoxOnly = style == bsDialog || style == bsToolWindow;
-    return closeBoxOnly && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return closeBoxOnly && QtDrawsTheFrame();
 }
 
 Qt::WindowFlags OwnFrameFlags(TBorderStyle style) {
@@ -137,24 +136,12 @@ void FormWindow::SetOwnCaptionBar(bool own) {
     }
     if (captionBar_ == nullptr) {
         captionBar_ = new CaptionBar(this);
-        captionBar_->setAccessibleName(windowTitle());
         captionBar_->setGeometry(0, 0, width(), captionBar_->height());
     }
 }
 
 int FormWindow::CaptionBarHeight() const {
     return captionBar_ == nullptr ? 0 : captionBar_->height();
-}
-
-void FormWindow::changeEvent(QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (captionBar_ != nullptr &&
-        (type == QEvent::WindowTitleChange || type == QEvent::WindowIconChange ||
-         type == QEvent::ActivationChange)) {
-        captionBar_->setAccessibleName(windowTitle());
-        captionBar_->update();
-    }
-    DescribedWidget::changeEvent(event);
 }
 
 void FormWindow::resizeEvent(QResizeEvent* event) {

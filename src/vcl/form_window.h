@@ -22,7 +22,6 @@ class FormWindow : public DescribedWidget {
     int CaptionBarHeight() const;
 
   protected:
-    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

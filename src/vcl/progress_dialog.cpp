@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caption_bar.h"
 #include "elided_text.h"
 
 namespace vcl {
@@ -132,6 +133,12 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     // As a child of its owner it stays above it.
 
     auto* layout = new QVBoxLayout(this);
+    if (QtDrawsTheFrame()) {
+        // A dialog's frame: the title and a close box, as the window manager
+        // draws it on X11, not Qt's with minimise and maximise.
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        layout->setMenuBar(new CaptionBar(this));
+    }
     name_ = AddLabel(layout, QStringLiteral("fileLabel"));
     QFont bold = name_->font();
     bold.setBold(true);

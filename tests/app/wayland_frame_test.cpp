@@ -196,6 +196,71 @@ TEST_F(MainWindowOnWayland, TheCloseBoxClosesTheWindow) {
     EXPECT_TRUE(QTest::qWaitFor([] { return !MainWindow()->isVisible(); }));
 }
 
+// The progress window is a dialog too: the title and a close box, which
+// cancels the download as Cancel does.
+TEST_F(MainWindowOnWayland, TheProgressWindowsFrameHasTheTitleAndACloseBoxOnly) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("veltrane-wayland-progress-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string content(8 * 1024 * 1024, 'p');
+    dltest::TestServer server([&](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, content, "\"p1\"");
+        reply.pace = std::chrono::milliseconds(20);
+        return reply;
+    });
+    Form1->LabeledEdit1->SetText(server.url("/big.iso"));
+    Form1->LabeledEdit2->SetText(folder.string());
+    Form1->LabeledEdit3->SetText("big.iso");
+
+    QMargins frame(-1, -1, -1, -1);
+    QString title;
+    QStringList boxes;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+        QWidget* progress = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("ProgressWindow") && widget->isVisible() &&
+                widget->windowHandle() != nullptr && widget->windowHandle()->isExposed()) {
+                progress = widget;
+            }
+        }
+        if (progress == nullptr) {
+            return;
+        }
+        inspector.stop();
+        frame = progress->windowHandle()->frameMargins();
+        QAccessibleInterface* titleBar = TitleBar(progress);
+        if (titleBar == nullptr) {
+            progress->close();
+            return;
+        }
+        title = titleBar->text(QAccessible::Name);
+        for (QAbstractButton* box : titleBar->object()->findChildren<QAbstractButton*>()) {
+            boxes.push_back(box->accessibleName());
+        }
+        auto* closeBox = titleBar->object()->findChild<QAbstractButton*>();
+        const QPoint center = closeBox->mapTo(progress, closeBox->rect().center());
+        QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {}, center);
+    });
+    QTimer answerer;  // should the machine be slow enough for Cancel to ask first
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    inspector.start(5);
+    answerer.start(10);
+    QTest::mouseClick(vcl::Widget(Form1->BitBtn1), Qt::LeftButton);  // returns once it ends
+
+    EXPECT_EQ(frame, QMargins())
+        << "Qt draws its own frame, with minimise and maximise boxes, around the window";
+    EXPECT_TRUE(title.endsWith("Downloading big.iso")) << title.toStdString();
+    EXPECT_EQ(boxes, QStringList{"Close"});
+    EXPECT_FALSE(std::filesystem::exists(folder / "big.iso")) << "the close box cancelled it";
+    std::filesystem::remove_all(folder);
+}
+
 // During a download the close box asks the quit question the window
 // manager's close box asks on X11, with the same answers: No lets the
 // download finish, Yes stops it, keeps what arrived and closes the window.
