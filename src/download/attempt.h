@@ -25,6 +25,7 @@ class Attempt {
           cookies_(context.cookies),
           named_(context.named),
           described_(context.described),
+          copyGuard_(described_ != nullptr ? described_->nearestCopy : Reach::ThisMachine),
           crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, cookies_,
                                           address_.url, address_.host}) {}
 
@@ -58,6 +59,9 @@ class Attempt {
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
     const DescribedFile* described_;
+    // Holds a described copy's connections to where its document's server
+    // could have reached; declared before the handles it must outlive.
+    ReachGuard copyGuard_;
 
     // Declared before the crew, so that every easy handle leaves the multi
     // handle before it is cleaned up.

@@ -56,6 +56,7 @@ Result DownloadJob::followDocument() {
             .result;
     }
     described_ = std::move(*reading.file);
+    described_.nearestCopy = document_->server;
     describedAddress_ = std::move(*first);
     // A file of its own, which a part kept from an earlier download of
     // this copy continues; the document's own is dropped.

@@ -9,6 +9,7 @@
 
 #include "digest_header.h"
 #include "link_header.h"
+#include "reach.h"
 
 namespace download {
 
@@ -23,7 +24,10 @@ struct PieceHashes {
 
 // The one file a Metalink document describes, as far as it can be trusted:
 // only hashes of SHA-256 or stronger, and only addresses that a Link header
-// could name too (absolute http or https, no login), by priority.
+// could name too (absolute http or https, no login), by priority. A
+// document whose SHA-256 or SHA-512 hash cannot be read, or whose hashes
+// are all of other kinds, describes no file that can be proven, and is
+// refused.
 struct DescribedFile {
     std::string name;  // as the document gives it; made safe where it is used
     std::optional<std::uint64_t> size;
@@ -34,6 +38,9 @@ struct DescribedFile {
     std::vector<std::string> distrusted;
     // Only the first copy is asked, so that each piece has one sender.
     bool alone = false;
+    // How near this machine a copy may be: no nearer than the server the
+    // document came from, which the download that follows it tells.
+    Reach nearestCopy = Reach::Internet;
 };
 
 // What reading a document gave: the file, or why there is none in words
