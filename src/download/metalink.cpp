@@ -16,6 +16,9 @@ constexpr char kNamespaceSeparator = ' ';
 constexpr std::string_view kMetalinkNamespace = "urn:ietf:params:xml:ns:metalink";
 // Longer than any address or hash a document needs; a longer text is dropped.
 constexpr std::size_t kMaxTextBytes = 16 * 1024;
+// How much of a document is read between two looks at whether to stop:
+// well under a millisecond's work.
+constexpr std::size_t kSliceBytes = 64 * 1024;
 
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -287,7 +290,8 @@ MetalinkReading judged(std::vector<FileBeingRead>& files) {
 
 }  // namespace
 
-MetalinkReading readMetalink(std::string_view document) {
+MetalinkReading readMetalink(std::string_view document,
+                             const std::function<bool()>& stopRequested) {
     if (document.size() > kMaxMetalinkBytes) {
         return {std::nullopt, "is too large to be read"};
     }
@@ -300,8 +304,18 @@ MetalinkReading readMetalink(std::string_view document) {
     XML_SetElementHandler(parser.get(), &MetalinkReader::started, &MetalinkReader::ended);
     XML_SetCharacterDataHandler(parser.get(), &MetalinkReader::text);
     XML_SetEntityDeclHandler(parser.get(), &MetalinkReader::entityDeclared);
-    const XML_Status status =
-        XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
+    XML_Status status = XML_STATUS_OK;
+    std::size_t at = 0;
+    do {
+        if (stopRequested && stopRequested()) {
+            return {std::nullopt, "was not read to its end", true};
+        }
+        const std::size_t size = std::min(kSliceBytes, document.size() - at);
+        const char* slice = document.data() + at;
+        at += size;
+        status = XML_Parse(parser.get(), slice, static_cast<int>(size),
+                           at == document.size() ? XML_TRUE : XML_FALSE);
+    } while (status == XML_STATUS_OK && at < document.size());
     if (!reader.problem().empty()) {
         return {std::nullopt, reader.problem()};
     }

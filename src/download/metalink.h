@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,15 +49,19 @@ struct DescribedFile {
 struct MetalinkReading {
     std::optional<DescribedFile> file;
     std::string problem;
+    bool stopped = false;  // a stop was asked for before it was read to its end
 };
 
 // The largest document read as a Metalink: a description of one file, even
 // with hundreds of mirrors and piece hashes, is far smaller.
 constexpr std::size_t kMaxMetalinkBytes = 4 * 1024 * 1024;
 
-// Reads a Metalink 4 document (RFC 5854). A document that declares
-// entities is refused, so that no text can grow past what was sent.
-MetalinkReading readMetalink(std::string_view document);
+// Reads a Metalink 4 document (RFC 5854), in time in proportion to its
+// size. A document that declares entities is refused, so that no text can
+// grow past what was sent. It is read a slice at a time, and stopRequested
+// (where given) is asked before each.
+MetalinkReading readMetalink(std::string_view document,
+                             const std::function<bool()>& stopRequested = {});
 
 // Whether an answer is a Metalink document by its media type
 // (application/metalink4+xml), as sent in Content-Type.

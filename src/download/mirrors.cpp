@@ -3,7 +3,6 @@
 #include <curl/header.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "address.h"
 #include "first_request.h"
@@ -14,6 +13,14 @@ namespace download {
 bool isHttpsAddress(std::string_view address) {
     return asciiLowerCase(address.substr(0, 8)) == "https://";
 }
+
+namespace {
+
+bool preferred(const Duplicate& a, const Duplicate& b) {
+    return a.priority < b.priority;
+}
+
+}  // namespace
 
 Mirrors usableMirrors(CURL* first, const DescribedFile* described) {
     Mirrors mirrors;
@@ -28,28 +35,36 @@ Mirrors usableMirrors(CURL* first, const DescribedFile* described) {
     curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string own = effective != nullptr ? effective : "";
     const bool httpsOnly = isHttpsAddress(own);
-    // Each address once, in a set, so that a document of 100,000 copies
-    // takes no longer to sift than to read.
-    std::unordered_set<std::string> passedOver{own};
-    if (described != nullptr) {
-        passedOver.insert(described->distrusted.begin(), described->distrusted.end());
-    }
-    const auto consider = [&](const Duplicate& candidate) {
-        if ((!httpsOnly || isHttpsAddress(candidate.address)) &&
-            passedOver.insert(candidate.address).second) {
+    static const std::vector<Duplicate> kNone;
+    const std::vector<Duplicate>& listed = described != nullptr ? described->copies : kNone;
+    static const std::vector<std::string> kNoOne;
+    const std::vector<std::string>& distrusted =
+        described != nullptr ? described->distrusted : kNoOne;
+    const auto usable = [&](const Duplicate& candidate) {
+        const auto same = [&](const Duplicate& kept) { return kept.address == candidate.address; };
+        return (!httpsOnly || isHttpsAddress(candidate.address)) && candidate.address != own &&
+               std::find(distrusted.begin(), distrusted.end(), candidate.address) ==
+                   distrusted.end() &&
+               std::none_of(mirrors.copies.begin(), mirrors.copies.end(), same);
+    };
+    // The document's copies are by priority already, and the Link header's
+    // few are put in that order; where as preferred, the document's come
+    // first. Both are walked together only until enough are kept, each
+    // compared with the few kept so far: a document of 100,000 copies costs
+    // no more here than one of a few.
+    std::vector<Duplicate> named =
+        parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER));
+    std::stable_sort(named.begin(), named.end(), preferred);
+    auto fromDocument = listed.begin();
+    auto fromLink = named.begin();
+    while (mirrors.copies.size() < kMostMirrors &&
+           (fromDocument != listed.end() || fromLink != named.end())) {
+        const bool linkFirst = fromDocument == listed.end() ||
+                               (fromLink != named.end() && preferred(*fromLink, *fromDocument));
+        const Duplicate& candidate = linkFirst ? *fromLink++ : *fromDocument++;
+        if (usable(candidate)) {
             mirrors.copies.push_back(candidate);
         }
-    };
-    if (described != nullptr) {
-        std::for_each(described->copies.begin(), described->copies.end(), consider);
-    }
-    const auto named = parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER));
-    std::for_each(named.begin(), named.end(), consider);
-    std::stable_sort(
-        mirrors.copies.begin(), mirrors.copies.end(),
-        [](const Duplicate& a, const Duplicate& b) { return a.priority < b.priority; });
-    if (mirrors.copies.size() > kMostMirrors) {
-        mirrors.copies.resize(kMostMirrors);
     }
     return mirrors;
 }

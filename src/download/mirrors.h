@@ -34,8 +34,7 @@ struct Mirrors {
 // file a Metalink document described, its copies, by their priority: only
 // where the file was reached over https, https ones; never the first
 // answer's own address, nor a copy described as distrusted, nor any while
-// the first copy must fetch alone. In time in proportion to how many are
-// named.
+// the first copy must fetch alone.
 Mirrors usableMirrors(CURL* first, const DescribedFile* described);
 
 // Whether address is an https one, in any case.

@@ -1,0 +1,106 @@
+// How the engine copes with a Metalink document of many copies, as large
+// as it reads (4 MiB): how long reading it takes, how long a download that
+// follows it takes beside one that follows a document of one copy, and how
+// soon a cancel pressed while it runs ends it. The servers are the tests'
+// own, on loopback; the copies past the first are on a port where nothing
+// listens, so each refuses at once.
+// Usage: metalink_bench [COPIES] (100000 by default). Prints one line a
+// measure, in milliseconds.
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "download/download.h"
+#include "metalink.h"
+#include "test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The file: paced, so that a cancel finds the download still running.
+const std::string kFile(4 * 1024 * 1024, 'f');
+
+std::string sha256Hex(const std::string& content) {
+    unsigned char hash[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(content.data()), content.size(), hash);
+    std::string hex;
+    for (const unsigned char byte : hash) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 0xF];
+    }
+    return hex;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A document naming first, then copies - 1 more that cannot be reached.
+std::string document(const std::string& first, std::size_t copies) {
+    std::string text =
+        "<?xml version=\"1.0\"?><metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">"
+        "<file name=\"file.bin\"><hash type=\"sha-256\">" +
+        sha256Hex(kFile) + "</hash><url priority=\"1\">" + first + "</url>";
+    for (std::size_t index = 1; index < copies; ++index) {
+        text += "<url>http://127.0.0.3:9/" + std::to_string(index) + "</url>";
+    }
+    return text + "</file></metalink>";
+}
+
+// Asks to stop once the time given has passed since it was made.
+class CancelAfter : public download::Observer {
+  public:
+    explicit CancelAfter(std::chrono::milliseconds after) : at_(Clock::now() + after) {}
+    bool stopRequested() const noexcept override { return Clock::now() >= at_; }
+    Clock::time_point at() const { return at_; }
+
+  private:
+    Clock::time_point at_;
+};
+
+// A download that follows the document, from start to end.
+double followTime(const std::string& body, download::Observer& observer) {
+    const dltest::TestServer documents([&](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, body, "\"doc\"");
+        reply.headers.emplace_back("Content-Type", "application/metalink4+xml");
+        return reply;
+    });
+    const auto start = Clock::now();
+    const auto folder = std::filesystem::temp_directory_path() / "metalink_bench";
+    std::filesystem::create_directories(folder);
+    (void)download::downloadToFile(documents.url("/set.meta4"), folder, observer);
+    std::filesystem::remove_all(folder);
+    return millisecondsSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t copies = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+    const dltest::TestServer file([](const dltest::Request& request, int) {
+        dltest::Reply reply = dltest::serveContent(request, kFile, "\"f\"");
+        reply.pace = std::chrono::milliseconds(20);
+        return reply;
+    });
+    const std::string many = document(file.url("/file.bin"), copies);
+    std::printf("document_bytes=%zu copies=%zu\n", many.size(), copies);
+
+    auto start = Clock::now();
+    const auto reading = download::readMetalink(many);
+    std::printf("read_ms=%.1f (%s)\n", millisecondsSince(start),
+                reading.file ? "read" : reading.problem.c_str());
+
+    download::Observer never;
+    std::printf("follow_one_copy_ms=%.0f\n", followTime(document(file.url("/file.bin"), 1), never));
+    std::printf("follow_many_copies_ms=%.0f\n", followTime(many, never));
+
+    CancelAfter cancel(std::chrono::milliseconds(500));
+    followTime(many, cancel);
+    std::printf("cancel_at_500ms_ended_after_ms=%.0f\n", millisecondsSince(cancel.at()));
+    return 0;
+}
