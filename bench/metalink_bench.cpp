@@ -1,13 +1,15 @@
 // How the engine copes with a Metalink document of many copies, as large
 // as it reads (4 MiB): how long reading it takes, how long a download that
 // follows it takes beside one that follows a document of one copy, and how
-// soon a cancel pressed while it runs ends it. The servers are the tests'
-// own, on loopback; the copies past the first are on a port where nothing
-// listens, so each refuses at once.
+// soon a cancel ends it in each of its phases (fetching the document,
+// reading it, picking mirrors, fetching the file). The servers are the
+// tests' own, on loopback; the copies past the first are on a port where
+// nothing listens, so each refuses at once.
 // Usage: metalink_bench [COPIES] (100000 by default). Prints one line a
 // measure, in milliseconds.
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +101,16 @@ int main(int argc, char** argv) {
     std::printf("follow_one_copy_ms=%.0f\n", followTime(document(file.url("/file.bin"), 1), never));
     std::printf("follow_many_copies_ms=%.0f\n", followTime(many, never));
 
-    CancelAfter cancel(std::chrono::milliseconds(500));
-    followTime(many, cancel);
-    std::printf("cancel_at_500ms_ended_after_ms=%.0f\n", millisecondsSince(cancel.at()));
+    // A cancel at each of these times finds the download fetching the
+    // document, reading it, picking mirrors or fetching the file.
+    double slowest = 0;
+    for (int at = 50; at <= 500; at += 50) {
+        CancelAfter cancel{std::chrono::milliseconds(at)};
+        followTime(many, cancel);
+        const double took = millisecondsSince(cancel.at());
+        std::printf("cancel_at_%dms_ended_after_ms=%.0f\n", at, took);
+        slowest = std::max(slowest, took);
+    }
+    std::printf("slowest_cancel_ms=%.0f\n", slowest);
     return 0;
 }

@@ -199,6 +199,24 @@ INSTANTIATE_TEST_SUITE_P(Table, MetalinkHashes, testing::ValuesIn(kHashCases),
                              return dltest::rowName(row.param.name);
                          });
 
+// A stop asked for while a document of 100,000 copies is read is heard
+// before its end; unasked, the whole document is read.
+TEST(MetalinkReading, AStopWhileADocumentIsReadIsHeardBeforeItsEnd) {
+    std::string copies;
+    for (int index = 0; index < 100000; ++index) {
+        copies += "<url>http://m.example/" + std::to_string(index) + "</url>";
+    }
+    const std::string document = metalink("<file name=\"f\">" + copies + "</file>");
+    ASSERT_LE(document.size(), download::kMaxMetalinkBytes);
+    int asked = 0;
+    const auto stopped = download::readMetalink(document, [&] { return ++asked > 1; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.file);
+    const auto read = download::readMetalink(document, [] { return false; });
+    ASSERT_TRUE(read.file) << read.problem;
+    EXPECT_EQ(read.file->copies.size(), 100000u);
+}
+
 const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'd');
 const std::string kLie = dltest::patternedContent(2 * 1024 * 1024, 'x');
 constexpr std::size_t kPieceBytes = 256 * 1024;
