@@ -1,10 +1,11 @@
-// How the engine copes with a Metalink document of many copies, as large
-// as it reads (4 MiB): how long reading it takes, how long a download that
-// follows it takes beside one that follows a document of one copy, and how
-// soon a cancel ends it in each of its phases (fetching the document,
-// reading it, picking mirrors, fetching the file). The servers are the
-// tests' own, on loopback; the copies past the first are on a port where
-// nothing listens, so each refuses at once.
+// How the engine copes with a Metalink document as large as it reads
+// (4 MiB): how long reading one of many copies takes, how long a download
+// that follows it takes beside one that follows a document of one copy,
+// how long blaming the senders of bad pieces takes where a document lists
+// as many as it can, and how soon a cancel ends a download in each of its
+// phases (fetching the document, reading it, picking mirrors, fetching the
+// file). The servers are the tests' own, on loopback; the copies past the
+// first are on a port where nothing listens, so each refuses at once.
 // Usage: metalink_bench [COPIES] (100000 by default). Prints one line a
 // measure, in milliseconds.
 #include <openssl/sha.h>
@@ -15,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "download/download.h"
 #include "metalink.h"
+#include "piece_blame.h"
 #include "test_server.h"
 
 namespace {
@@ -96,6 +99,24 @@ int main(int argc, char** argv) {
     const auto reading = download::readMetalink(many);
     std::printf("read_ms=%.1f (%s)\n", millisecondsSince(start),
                 reading.file ? "read" : reading.problem.c_str());
+
+    // The most pieces a document can list (4 MiB of hashes), every other one
+    // bad, sent over 2,000 runs by 16 servers.
+    const std::uint64_t pieces = download::kMaxMetalinkBytes / 72;
+    const std::uint64_t total = pieces * 1024;
+    std::vector<download::ByteRange> bad;
+    for (std::uint64_t piece = 0; piece < pieces; piece += 2) {
+        bad.push_back({piece * 1024, (piece + 1) * 1024});
+    }
+    std::vector<download::Carried> carried;
+    for (std::uint64_t run = 0; run < 2000; ++run) {
+        carried.push_back({{run * total / 2000, (run + 1) * total / 2000},
+                           "http://m" + std::to_string(run % 16) + ".example/"});
+    }
+    start = Clock::now();
+    (void)download::blameForBadPieces(bad, carried, 1024, total, "http://first.example/");
+    std::printf("blame_%llu_pieces_ms=%.1f\n", static_cast<unsigned long long>(pieces),
+                millisecondsSince(start));
 
     download::Observer never;
     std::printf("follow_one_copy_ms=%.0f\n", followTime(document(file.url("/file.bin"), 1), never));
