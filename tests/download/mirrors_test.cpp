@@ -2,8 +2,9 @@
 // beside a checksum of the whole file: ranges come from them too, each
 // mirror's answer must be its range of a file of the same length, and the
 // checksum proves every byte. Nothing private of the first server's ever
-// reaches a mirror, an https file never comes from a plain http one, and a
-// slow one holds back no range to the end.
+// reaches a mirror, an https file never comes from a plain http one, no
+// mirror is nearer this machine than the first server, only a few of many
+// are asked, and a slow one holds back no range to the end.
 #include "mirrors.h"
 
 #include <gtest/gtest.h>
