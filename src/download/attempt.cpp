@@ -63,9 +63,17 @@ std::uint64_t Attempt::ownRangeEnd() const {
     return state_.total && end >= *state_.total ? 0 : end;
 }
 
+// A copy a Metalink document named is asked as a mirror would be: where
+// the document's server could have reached just as well. The other
+// connections copy the rule with the handle.
 CurlEasy Attempt::firstRequest() {
-    return newFirstRequest(address_, options_, cookies_,
-                           {rangeFrom_, rangeEnd_, rangeFrom_ > 0 ? headers_.get() : nullptr});
+    CurlEasy easy =
+        newFirstRequest(address_, options_, cookies_,
+                        {rangeFrom_, rangeEnd_, rangeFrom_ > 0 ? headers_.get() : nullptr});
+    if (easy && described_ != nullptr) {
+        copyGuard_.guard(easy.get());
+    }
+    return easy;
 }
 
 // Nothing of the refused answer was written; the same handle asks again,
@@ -332,6 +340,9 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     }
     if (ending_.decided()) {
         return withServersWait(*ending_.ending());
+    }
+    if (code == CURLE_COULDNT_CONNECT && copyGuard_.refusedAny() && !crew_.shared()) {
+        return {interrupted(Interruption::CopyTooNear, {address_.host, {}}), std::nullopt};
     }
     if (code != CURLE_OK && !crew_.shared()) {
         Worker& first = crew_.first();

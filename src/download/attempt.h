@@ -26,6 +26,7 @@ class Attempt {
           named_(context.named),
           described_(context.described),
           firstServerAlone_(context.firstServerAlone),
+          copyGuard_(described_ != nullptr ? described_->nearestCopy : Reach::ThisMachine),
           crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, ending_,
                                           cookies_, address_.url, address_.host}) {}
 
@@ -60,6 +61,9 @@ class Attempt {
     const std::function<void(const ResponseNames&)>& named_;
     const DescribedFile* described_;
     bool firstServerAlone_;
+    // Holds a described copy's connections to where its document's server
+    // could have reached; declared before the handles it must outlive.
+    ReachGuard copyGuard_;
 
     // Why the attempt ends without the file, as soon as that is known: the
     // first reason found, here or by the crew, holds.

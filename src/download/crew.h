@@ -17,7 +17,7 @@
 #include "ending_latch.h"
 #include "failures.h"
 #include "file_digest.h"
-#include "link_header.h"
+#include "mirrors.h"
 #include "segments.h"
 #include "worker.h"
 
@@ -35,7 +35,7 @@ struct FirstAnswer {
     bool allThere = false;  // every byte is already in the file; its body is not the file's
     std::vector<ByteRange> written;  // after from: written by an earlier attempt
     // Other servers' copies, which a checksum of the whole file will prove.
-    std::vector<Duplicate> mirrors;
+    Mirrors mirrors;
 };
 
 // What the crew needs of the download it works for.
@@ -163,6 +163,9 @@ class Crew : private Worker::Owner {
     CURLM* multi_;
     CrewSetting setting_;
     FirstJudge judge_;
+    // Holds the mirrors' connections to where they may go; declared before
+    // the workers, whose handles it must outlive.
+    std::optional<ReachGuard> mirrorGuard_;
     std::vector<std::unique_ptr<Worker>> workers_;  // the first stays first, and stays
     std::optional<Segments> segments_;
     std::optional<std::uint64_t> total_;

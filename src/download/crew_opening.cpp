@@ -84,9 +84,10 @@ void Crew::startSharing(Worker& first, const FirstAnswer& answer) {
     version_ =
         Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
     sources_ = {Source{{}, most_}};
-    for (const Duplicate& mirror : answer.mirrors) {
+    for (const Duplicate& mirror : answer.mirrors.copies) {
         sources_.push_back(Source{mirror.address, most_});
     }
+    mirrorGuard_.emplace(answer.mirrors.nearest);
     const auto wait = answerWait(first.easy());
     far_ = wait >= kFarAnswerWait;
     quietGap_ = std::max(kShortestQuietGap, kRoundTripsPerQuietGap * wait);
@@ -297,7 +298,8 @@ CurlEasy Crew::requestFor(std::size_t source, std::uint64_t from, std::uint64_t 
     if (source == 0) {
         return copyOfFirst(from, end);
     }
-    CurlEasy easy = mirrorRequest(sources_[source].mirror, setting_.options, from, end);
+    CurlEasy easy =
+        mirrorRequest(sources_[source].mirror, *mirrorGuard_, setting_.options, from, end);
     if (easy && running() > 0) {
         curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kSmallBufferBytes);
     }

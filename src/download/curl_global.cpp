@@ -26,9 +26,15 @@ void ensureCurlInitialised() {
 }
 
 std::string responseHeaderLines(CURL* easy, const char* name, unsigned int origin) {
+    // libcurl finds each line by walking every header line of the answer,
+    // so that an answer of thousands of lines would hold the transfer for
+    // seconds; a real answer sends a few (a mirror network a line for each
+    // mirror, of which only a few are asked).
+    constexpr std::size_t kMostLines = 32;
     std::string joined;
     curl_header* header = nullptr;
     for (std::size_t index = 0;
+         index < kMostLines &&
          curl_easy_header(easy, name, index, origin, -1, &header) == CURLHE_OK &&
          index < header->amount;
          ++index) {

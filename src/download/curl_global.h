@@ -13,7 +13,8 @@ void ensureCurlInitialised();
 // The value of the last response's header name (after any redirects), or "".
 std::string responseHeader(CURL* easy, const char* name);
 // Every line of the header name (of the headers, or of the trailers with
-// CURLH_TRAILER), joined with ", " as one field's lines may be.
+// CURLH_TRAILER), joined with ", " as one field's lines may be; only the
+// first 32, in time in proportion to the answer's headers.
 std::string responseHeaderLines(CURL* easy, const char* name, unsigned int origin);
 
 // Ends easy's transfer before its answer is over, from its write callback

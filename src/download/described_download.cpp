@@ -43,6 +43,9 @@ bool DownloadJob::mayBeMetalink(const ResponseNames& names) const {
 // it describes. A body that only its address took for one is the file.
 Result DownloadJob::followDocument() {
     MetalinkReading reading = readDocument();
+    if (reading.stopped) {
+        return stopped();
+    }
     if (!reading.file && !isMetalinkMediaType(document_->contentType)) {
         name_->answered(*document_);
         return provenOrFetchedAgain(address_, nullptr);
@@ -56,6 +59,7 @@ Result DownloadJob::followDocument() {
             .result;
     }
     described_ = std::move(*reading.file);
+    described_.nearestCopy = document_->server;
     describedAddress_ = std::move(*first);
     // A file of its own, which a part kept from an earlier download of
     // this copy continues; the document's own is dropped.
@@ -125,7 +129,7 @@ MetalinkReading DownloadJob::readDocument() const {
     if (file_->readAt(0, document.data(), document.size()) != static_cast<long>(document.size())) {
         return {std::nullopt, "could not be read back"};
     }
-    return readMetalink(document);
+    return readMetalink(document, [this] { return observer_.stopRequested(); });
 }
 
 // The most preferred copy a download may begin at: one that came over

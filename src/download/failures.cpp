@@ -159,6 +159,10 @@ constexpr Rule kRules[] = {
      "The file at {where} is not the one its Metalink document describes: it is {detail}.", ""},
     {Interruption::DescriptionUnusable, Failure::Other, Retry::Never, false,
      "The Metalink document from {where} {detail}.", ""},
+    {Interruption::CopyTooNear, Failure::Other, Retry::Never, false,
+     "The copy at {where} is on this computer or its own network, which a Metalink document "
+     "from farther away may not send a download to.",
+     ""},
     {Interruption::FileProblem, Failure::WriteFailed, Retry::Never, false, "{detail}", ""},
     {Interruption::DiskFull, Failure::DiskFull, Retry::Never, false,
      "The disk holding the folder {folder} is full.", ""},

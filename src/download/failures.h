@@ -51,6 +51,7 @@ enum class Interruption {
     ChecksumUnreadable,   // the file could not be read back to prove it
     NotTheDescribedFile,  // its length is not the one a Metalink document told
     DescriptionUnusable,  // the answer is a Metalink document that cannot be followed
+    CopyTooNear,          // a described copy is nearer this machine than its document's server
     FileProblem,          // writing, reading back or making room in the destination's folder
     // What the system answered a write, a rename or a new file in the
     // destination's folder; see fileRefused.

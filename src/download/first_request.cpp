@@ -70,6 +70,7 @@ ResponseNames responseNames(CURL* easy) {
     names.finalSegment = lastSegmentOf(effectiveUrl);
     names.finalAddress = effectiveUrl != nullptr ? effectiveUrl : "";
     names.contentType = responseHeader(easy, "Content-Type");
+    names.server = serverReach(easy);
     return names;
 }
 

@@ -9,6 +9,7 @@
 #include "address.h"
 #include "curl_global.h"
 #include "download/options.h"
+#include "reach.h"
 
 namespace download {
 
@@ -28,9 +29,10 @@ CurlEasy newFirstRequest(const Address& address, const Options& options, CURLSH*
 // What a response says about the name of the file it carries.
 struct ResponseNames {
     std::optional<std::string> disposition;  // Content-Disposition's file name, as sent
-    std::string finalSegment;  // last path segment of the address the redirects ended at
-    std::string finalAddress;  // the address the redirects ended at
-    std::string contentType;   // what the body is, as Content-Type says
+    std::string finalSegment;        // last path segment of the address the redirects ended at
+    std::string finalAddress;        // the address the redirects ended at
+    std::string contentType;         // what the body is, as Content-Type says
+    Reach server = Reach::Internet;  // how near this machine the server that answered is
 };
 
 ResponseNames responseNames(CURL* easy);

@@ -16,6 +16,9 @@ constexpr char kNamespaceSeparator = ' ';
 constexpr std::string_view kMetalinkNamespace = "urn:ietf:params:xml:ns:metalink";
 // Longer than any address or hash a document needs; a longer text is dropped.
 constexpr std::size_t kMaxTextBytes = 16 * 1024;
+// How much of a document is read between two looks at whether to stop:
+// well under a millisecond's work.
+constexpr std::size_t kSliceBytes = 64 * 1024;
 
 struct ParserDeleter {
     void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
@@ -49,13 +52,14 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The IANA names RFC 5854 uses ("sha-256"); weaker ones prove nothing.
+// The IANA names RFC 5854 uses ("sha-256"), and the same without the
+// hyphen, as some documents spell them; weaker ones prove nothing.
 std::optional<DigestAlgorithm> hashAlgorithm(std::string_view type) {
     const std::string lower = asciiLowerCase(type);
-    if (lower == "sha-256") {
+    if (lower == "sha-256" || lower == "sha256") {
         return DigestAlgorithm::Sha256;
     }
-    if (lower == "sha-512") {
+    if (lower == "sha-512" || lower == "sha512") {
         return DigestAlgorithm::Sha512;
     }
     return std::nullopt;
@@ -96,6 +100,10 @@ struct FileBeingRead {
     std::string name;
     std::optional<std::uint64_t> size;
     std::vector<ExpectedDigest> hashes;
+    // A hash of the whole file of a kind that proves it, but whose value
+    // cannot be read; the first one.
+    std::optional<DigestAlgorithm> unreadableHash;
+    bool otherHashes = false;  // of kinds that prove nothing, or unknown ones
     std::optional<PieceHashes> pieces;
     bool piecesBroken = false;  // an unknown type, or a hash that is not one
     std::vector<Duplicate> copies;
@@ -188,10 +196,7 @@ class MetalinkReader {
         if (at({"file", "size"})) {
             file.size = parseServerNumber(text);
         } else if (at({"file", "hash"})) {
-            const auto algorithm = hashAlgorithm(type);
-            if (const auto raw = algorithm ? rawHash(text, *algorithm) : std::nullopt) {
-                file.hashes.push_back({*algorithm, *raw});
-            }
+            readHash(file, type, text);
         } else if (at({"file", "pieces", "hash"})) {
             const auto raw = file.pieces ? rawHash(text, file.pieces->algorithm) : std::nullopt;
             if (raw) {
@@ -201,6 +206,17 @@ class MetalinkReader {
             }
         } else if (at({"file", "url"}) && isUsableMirrorAddress(text)) {
             addCopy(file, text);
+        }
+    }
+
+    static void readHash(FileBeingRead& file, std::string_view type, std::string_view text) {
+        const auto algorithm = hashAlgorithm(type);
+        if (!algorithm) {
+            file.otherHashes = true;
+        } else if (const auto raw = rawHash(text, *algorithm)) {
+            file.hashes.push_back({*algorithm, *raw});
+        } else if (!file.unreadableHash) {
+            file.unreadableHash = algorithm;
         }
     }
 
@@ -249,6 +265,15 @@ MetalinkReading judged(std::vector<FileBeingRead>& files) {
     if (read.copies.empty()) {
         return {std::nullopt, "lists no http or https address for the file"};
     }
+    // A hash the document declares is never passed over in silence, as if
+    // the file it saves had been proven.
+    if (read.unreadableHash) {
+        return {std::nullopt, std::string("gives a ") + digestName(*read.unreadableHash) +
+                                  " checksum that cannot be read"};
+    }
+    if (read.hashes.empty() && read.otherHashes) {
+        return {std::nullopt, "gives only checksums that cannot prove the file"};
+    }
     DescribedFile file;
     file.name = std::move(read.name);
     file.size = read.size;
@@ -265,7 +290,8 @@ MetalinkReading judged(std::vector<FileBeingRead>& files) {
 
 }  // namespace
 
-MetalinkReading readMetalink(std::string_view document) {
+MetalinkReading readMetalink(std::string_view document,
+                             const std::function<bool()>& stopRequested) {
     if (document.size() > kMaxMetalinkBytes) {
         return {std::nullopt, "is too large to be read"};
     }
@@ -278,8 +304,18 @@ MetalinkReading readMetalink(std::string_view document) {
     XML_SetElementHandler(parser.get(), &MetalinkReader::started, &MetalinkReader::ended);
     XML_SetCharacterDataHandler(parser.get(), &MetalinkReader::text);
     XML_SetEntityDeclHandler(parser.get(), &MetalinkReader::entityDeclared);
-    const XML_Status status =
-        XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
+    XML_Status status = XML_STATUS_OK;
+    std::size_t at = 0;
+    do {
+        if (stopRequested && stopRequested()) {
+            return {std::nullopt, "was not read to its end", true};
+        }
+        const std::size_t size = std::min(kSliceBytes, document.size() - at);
+        const char* slice = document.data() + at;
+        at += size;
+        status = XML_Parse(parser.get(), slice, static_cast<int>(size),
+                           at == document.size() ? XML_TRUE : XML_FALSE);
+    } while (status == XML_STATUS_OK && at < document.size());
     if (!reader.problem().empty()) {
         return {std::nullopt, reader.problem()};
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "digest_header.h"
 #include "link_header.h"
+#include "reach.h"
 
 namespace download {
 
@@ -23,7 +25,10 @@ struct PieceHashes {
 
 // The one file a Metalink document describes, as far as it can be trusted:
 // only hashes of SHA-256 or stronger, and only addresses that a Link header
-// could name too (absolute http or https, no login), by priority.
+// could name too (absolute http or https, no login), by priority. A
+// document whose SHA-256 or SHA-512 hash cannot be read, or whose hashes
+// are all of other kinds, describes no file that can be proven, and is
+// refused.
 struct DescribedFile {
     std::string name;  // as the document gives it; made safe where it is used
     std::optional<std::uint64_t> size;
@@ -34,6 +39,9 @@ struct DescribedFile {
     std::vector<std::string> distrusted;
     // Only the first copy is asked, so that each piece has one sender.
     bool alone = false;
+    // How near this machine a copy may be: no nearer than the server the
+    // document came from, which the download that follows it tells.
+    Reach nearestCopy = Reach::Internet;
 };
 
 // What reading a document gave: the file, or why there is none in words
@@ -41,15 +49,19 @@ struct DescribedFile {
 struct MetalinkReading {
     std::optional<DescribedFile> file;
     std::string problem;
+    bool stopped = false;  // a stop was asked for before it was read to its end
 };
 
 // The largest document read as a Metalink: a description of one file, even
 // with hundreds of mirrors and piece hashes, is far smaller.
 constexpr std::size_t kMaxMetalinkBytes = 4 * 1024 * 1024;
 
-// Reads a Metalink 4 document (RFC 5854). A document that declares
-// entities is refused, so that no text can grow past what was sent.
-MetalinkReading readMetalink(std::string_view document);
+// Reads a Metalink 4 document (RFC 5854), in time in proportion to its
+// size. A document that declares entities is refused, so that no text can
+// grow past what was sent. It is read a slice at a time, and stopRequested
+// (where given) is asked before each.
+MetalinkReading readMetalink(std::string_view document,
+                             const std::function<bool()>& stopRequested = {});
 
 // Whether an answer is a Metalink document by its media type
 // (application/metalink4+xml), as sent in Content-Type.

@@ -14,43 +14,63 @@ bool isHttpsAddress(std::string_view address) {
     return asciiLowerCase(address.substr(0, 8)) == "https://";
 }
 
-std::vector<Duplicate> usableMirrors(CURL* first, const DescribedFile* described) {
+namespace {
+
+bool preferred(const Duplicate& a, const Duplicate& b) {
+    return a.priority < b.priority;
+}
+
+}  // namespace
+
+Mirrors usableMirrors(CURL* first, const DescribedFile* described) {
+    Mirrors mirrors;
+    mirrors.nearest = serverReach(first);
+    if (described != nullptr) {
+        mirrors.nearest = std::max(mirrors.nearest, described->nearestCopy);
+    }
     if (described != nullptr && described->alone) {
-        return {};
+        return mirrors;
     }
     char* effective = nullptr;
     curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string own = effective != nullptr ? effective : "";
     const bool httpsOnly = isHttpsAddress(own);
-    std::vector<Duplicate> candidates;
-    if (described != nullptr) {
-        candidates = described->copies;
-    }
-    for (Duplicate& named : parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER))) {
-        candidates.push_back(std::move(named));
-    }
-    std::vector<Duplicate> mirrors;
-    for (Duplicate& candidate : candidates) {
-        const bool known = std::any_of(
-            mirrors.begin(), mirrors.end(),
-            [&](const Duplicate& mirror) { return mirror.address == candidate.address; });
-        const bool distrusted =
-            described != nullptr &&
-            std::find(described->distrusted.begin(), described->distrusted.end(),
-                      candidate.address) != described->distrusted.end();
-        if ((!httpsOnly || isHttpsAddress(candidate.address)) && candidate.address != own &&
-            !known && !distrusted) {
-            mirrors.push_back(std::move(candidate));
+    static const std::vector<Duplicate> kNone;
+    const std::vector<Duplicate>& listed = described != nullptr ? described->copies : kNone;
+    static const std::vector<std::string> kNoOne;
+    const std::vector<std::string>& distrusted =
+        described != nullptr ? described->distrusted : kNoOne;
+    const auto usable = [&](const Duplicate& candidate) {
+        const auto same = [&](const Duplicate& kept) { return kept.address == candidate.address; };
+        return (!httpsOnly || isHttpsAddress(candidate.address)) && candidate.address != own &&
+               std::find(distrusted.begin(), distrusted.end(), candidate.address) ==
+                   distrusted.end() &&
+               std::none_of(mirrors.copies.begin(), mirrors.copies.end(), same);
+    };
+    // The document's copies are by priority already, and the Link header's
+    // few are put in that order; where as preferred, the document's come
+    // first. Both are walked together only until enough are kept, each
+    // compared with the few kept so far: a document of 100,000 copies costs
+    // no more here than one of a few.
+    std::vector<Duplicate> named =
+        parseDuplicates(responseHeaderLines(first, "Link", CURLH_HEADER));
+    std::stable_sort(named.begin(), named.end(), preferred);
+    auto fromDocument = listed.begin();
+    auto fromLink = named.begin();
+    while (mirrors.copies.size() < kMostMirrors &&
+           (fromDocument != listed.end() || fromLink != named.end())) {
+        const bool linkFirst = fromDocument == listed.end() ||
+                               (fromLink != named.end() && preferred(*fromLink, *fromDocument));
+        const Duplicate& candidate = linkFirst ? *fromLink++ : *fromDocument++;
+        if (usable(candidate)) {
+            mirrors.copies.push_back(candidate);
         }
     }
-    std::stable_sort(mirrors.begin(), mirrors.end(), [](const Duplicate& a, const Duplicate& b) {
-        return a.priority < b.priority;
-    });
     return mirrors;
 }
 
-CurlEasy mirrorRequest(const std::string& address, const Options& options, std::uint64_t from,
-                       std::uint64_t end) {
+CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Options& options,
+                       std::uint64_t from, std::uint64_t end) {
     Address mirror;
     mirror.url = address;
     CurlEasy easy = newFirstRequest(mirror, options, nullptr, {from, end, nullptr});
@@ -61,6 +81,7 @@ CurlEasy mirrorRequest(const std::string& address, const Options& options, std::
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
+    guard.guard(handle);
     return easy;
 }
 

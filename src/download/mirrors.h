@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,26 +11,42 @@
 #include "download/options.h"
 #include "link_header.h"
 #include "metalink.h"
+#include "reach.h"
 
 namespace download {
 
-// The other copies that a download may fetch ranges from, by their
-// priority: those the first answer names (Link: rel=duplicate) and, for a
-// file a Metalink document described, its copies; only where the file was
-// reached over https, https ones; never the first answer's own address, nor
-// a copy described as distrusted, nor any while the first copy must fetch
-// alone.
-std::vector<Duplicate> usableMirrors(CURL* first, const DescribedFile* described);
+// The most mirrors one download asks. No more than kMaxConnections
+// connections run at once, so twice that leaves room for mirrors that
+// refuse, fail or cannot be reached to be replaced, while a list of
+// hundreds of addresses costs no more connections than a few.
+constexpr std::size_t kMostMirrors = 2 * kMaxConnections;
+
+// The other copies a download may fetch ranges from, and how near this
+// machine they may be.
+struct Mirrors {
+    std::vector<Duplicate> copies;  // by priority, at most kMostMirrors
+    // No nearer than the first answer's server, nor than the server that
+    // sent the Metalink document that named them; see mayConnect.
+    Reach nearest = Reach::Internet;
+};
+
+// The copies that the first answer names (Link: rel=duplicate) and, for a
+// file a Metalink document described, its copies, by their priority: only
+// where the file was reached over https, https ones; never the first
+// answer's own address, nor a copy described as distrusted, nor any while
+// the first copy must fetch alone.
+Mirrors usableMirrors(CURL* first, const DescribedFile* described);
 
 // Whether address is an https one, in any case.
 bool isHttpsAddress(std::string_view address);
 
-// A request for bytes [from, end) of a mirror's copy, one of usableMirrors.
-// A mirror is another host: it gets nothing of the first server's, neither
-// the login typed in the address nor its cookies, and no Referer; and it is
-// not followed elsewhere, so it is asked at the address that was vetted.
-CurlEasy mirrorRequest(const std::string& address, const Options& options, std::uint64_t from,
-                       std::uint64_t end);
+// A request for bytes [from, end) of a mirror's copy, one of usableMirrors,
+// held by guard to their nearest. A mirror is another host: it gets nothing
+// of the first server's, neither the login typed in the address nor its
+// cookies, and no Referer; and it is not followed elsewhere, so it is asked
+// at the address that was vetted.
+CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Options& options,
+                       std::uint64_t from, std::uint64_t end);
 
 // "mirror.example" (with its port, where it names one), as a message names a mirror.
 std::string mirrorHost(const std::string& address);

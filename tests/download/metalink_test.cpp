@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,99 @@ TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
         EXPECT_FALSE(reading.file);
         EXPECT_NE(reading.problem.find(c.problem), std::string::npos) << reading.problem;
     }
+}
+
+// A document's hash of the whole file either proves the file or keeps it
+// from being saved as proven: one that cannot be read, or only of kinds
+// that prove nothing, is told; a weak one beside a strong one is passed over.
+struct HashCase {
+    const char* name;
+    std::string hashes;   // the <hash> elements
+    std::size_t used;     // how many prove the file, when it is read at all
+    const char* problem;  // nullptr: the document is read
+};
+
+void PrintTo(const HashCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string hashElement(const std::string& type, const std::string& value) {
+    return "<hash type=\"" + type + "\">" + value + "</hash>";
+}
+
+const std::string kSha512OfAbc = kSha256OfAbc + kSha256OfAbc;  // of the right length only
+
+const HashCase kHashCases[] = {
+    {"sha-256 is used", hashElement("sha-256", kSha256OfAbc), 1, nullptr},
+    {"sha-512 in capitals is used", hashElement("SHA-512", kSha512OfAbc), 1, nullptr},
+    {"sha256 spelled without its hyphen is used", hashElement("sha256", kSha256OfAbc), 1, nullptr},
+    {"upper-case hex digits are read",
+     hashElement("sha-256",
+                 "BA7816BF8F01CFEA414140DE5DAE2223"
+                 "B00361A396177A9CB410FF61F20015AD"),
+     1, nullptr},
+    {"a weak hash beside a strong one is passed over",
+     hashElement("md5", "900150983cd24fb0d6963f7d28e17f72") + hashElement("sha-256", kSha256OfAbc),
+     1, nullptr},
+    {"an unknown kind beside a strong one is passed over",
+     hashElement("sha-384", std::string(96, 'a')) + hashElement("sha-256", kSha256OfAbc), 1,
+     nullptr},
+    {"no hash at all declares nothing", "", 0, nullptr},
+    {"63 hex digits", hashElement("sha-256", kSha256OfAbc.substr(1)), 0,
+     "gives a SHA-256 checksum that cannot be read"},
+    {"65 hex digits", hashElement("sha-256", kSha256OfAbc + "0"), 0,
+     "gives a SHA-256 checksum that cannot be read"},
+    {"a letter that is not a hex digit", hashElement("sha-256", "g" + kSha256OfAbc.substr(1)), 0,
+     "gives a SHA-256 checksum that cannot be read"},
+    {"an empty value", hashElement("sha-256", ""), 0,
+     "gives a SHA-256 checksum that cannot be read"},
+    {"a sha-256 value given as sha-512", hashElement("sha-512", kSha256OfAbc), 0,
+     "gives a SHA-512 checksum that cannot be read"},
+    {"an unreadable one beside a readable one",
+     hashElement("sha-512", kSha512OfAbc) + hashElement("sha-256", "not a hash"), 0,
+     "gives a SHA-256 checksum that cannot be read"},
+    {"only a weak hash", hashElement("md5", "900150983cd24fb0d6963f7d28e17f72"), 0,
+     "gives only checksums that cannot prove the file"},
+    {"only an unknown kind", hashElement("sha3-256", kSha256OfAbc), 0,
+     "gives only checksums that cannot prove the file"},
+};
+
+class MetalinkHashes : public testing::TestWithParam<HashCase> {};
+
+TEST_P(MetalinkHashes, ProveTheFileOrAreTold) {
+    const HashCase& row = GetParam();
+    const auto reading = download::readMetalink(
+        metalink("<file name=\"f\">" + row.hashes + "<url>http://a.example/f</url></file>"));
+    if (row.problem == nullptr) {
+        ASSERT_TRUE(reading.file) << reading.problem;
+        EXPECT_EQ(reading.file->hashes.size(), row.used);
+    } else {
+        EXPECT_FALSE(reading.file);
+        EXPECT_EQ(reading.problem, row.problem);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MetalinkHashes, testing::ValuesIn(kHashCases),
+                         [](const testing::TestParamInfo<HashCase>& row) {
+                             return dltest::rowName(row.param.name);
+                         });
+
+// A stop asked for while a document of 100,000 copies is read is heard
+// before its end; unasked, the whole document is read.
+TEST(MetalinkReading, AStopWhileADocumentIsReadIsHeardBeforeItsEnd) {
+    std::string copies;
+    for (int index = 0; index < 100000; ++index) {
+        copies += "<url>http://m.example/" + std::to_string(index) + "</url>";
+    }
+    const std::string document = metalink("<file name=\"f\">" + copies + "</file>");
+    ASSERT_LE(document.size(), download::kMaxMetalinkBytes);
+    int asked = 0;
+    const auto stopped = download::readMetalink(document, [&] { return ++asked > 1; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.file);
+    const auto read = download::readMetalink(document, [] { return false; });
+    ASSERT_TRUE(read.file) << read.problem;
+    EXPECT_EQ(read.file->copies.size(), 100000u);
 }
 
 const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'd');
@@ -370,15 +464,82 @@ TEST_F(FollowingMetalink, AQuitKeepsWhatArrivedForTheNextDownloadToContinue) {
 }
 
 TEST_F(FollowingMetalink, ADocumentThatCannotBeFollowedSavesNothingAndSaysWhy) {
-    serveDocument(metalink("<file name=\"a\"><url>http://a.example/a</url></file>"
-                           "<file name=\"b\"><url>http://a.example/b</url></file>"),
-                  "application/metalink4+xml");
-    const auto result = fetch();
-    EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.message(),
-              "The Metalink document from 127.0.0.1 describes 2 files, and only one file is "
-              "downloaded at a time.");
-    EXPECT_EQ(folder_.names(), std::set<std::string>{});
+    struct Case {
+        std::string document;
+        const char* message;
+    };
+    const Case cases[] = {
+        {metalink("<file name=\"a\"><url>http://a.example/a</url></file>"
+                  "<file name=\"b\"><url>http://a.example/b</url></file>"),
+         "The Metalink document from 127.0.0.1 describes 2 files, and only one file is "
+         "downloaded at a time."},
+        // A hash a document declares is never silently passed over.
+        {metalink("<file name=\"disc.iso\"><hash type=\"sha-256\">" +
+                  dltest::sha256Hex(kContent).substr(1) + "</hash><url>" +
+                  copies_[0]->url("/a/disc.iso") + "</url></file>"),
+         "The Metalink document from 127.0.0.1 gives a SHA-256 checksum that cannot be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        serveDocument(c.document, "application/metalink4+xml");
+        const auto result = fetch();
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(folder_.names(), std::set<std::string>{});
+    }
+}
+
+// A document's copies are no nearer this machine than the server it came
+// from, the first copy as much as the others: one from out on a network
+// never sends the download to this machine's own services.
+TEST_F(FollowingMetalink, ADocumentFromOutThereNamesNoCopyOnThisMachine) {
+    const auto outward = dltest::outwardAddress();
+    if (!outward) {
+        GTEST_SKIP() << "this machine has no IPv4 address beside loopback's to serve from";
+    }
+    const dltest::TestServer outwardCopy(
+        [](const Request& request, int) {
+            Reply reply = dltest::serveContent(request, kContent, "\"o\"");
+            reply.pace = std::chrono::milliseconds(10);
+            return reply;
+        },
+        std::nullopt, *outward);
+    struct Case {
+        const char* what;
+        int loopbackPriority;  // of the copy on loopback; the outward one's is 2
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a second copy on loopback", 3, true},
+        {"a first copy on loopback", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string document = metalink(
+            "<file name=\"disc.iso\"><hash type=\"sha-256\">" + dltest::sha256Hex(kContent) +
+            "</hash><url priority=\"2\">" + outwardCopy.url("/o/disc.iso") +
+            "</url><url priority=\"" + std::to_string(c.loopbackPriority) + "\">" +
+            copies_[0]->url("/a/disc.iso") + "</url></file>");
+        documents_ = std::make_unique<dltest::TestServer>(
+            [=](const Request& request, int) {
+                Reply reply = dltest::serveContent(request, document, "\"doc\"");
+                reply.headers.emplace_back("Content-Type", "application/metalink4+xml");
+                return reply;
+            },
+            std::nullopt, *outward);
+        const auto result = fetch();
+        EXPECT_EQ(asked(0), 0u) << "the copy on loopback";
+        if (c.saved) {
+            ASSERT_TRUE(result.ok()) << result.message();
+            EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+            std::filesystem::remove(folder_.path() / "disc.iso");
+        } else {
+            EXPECT_EQ(result.message(),
+                      "The copy at 127.0.0.1 is on this computer or its own network, which a "
+                      "Metalink document from farther away may not send a download to.");
+            EXPECT_EQ(folder_.names(), std::set<std::string>{});
+        }
+    }
 }
 
 TEST_F(FollowingMetalink, ANameThatWouldLeaveTheFolderIsMadeSafe) {

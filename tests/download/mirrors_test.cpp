@@ -2,8 +2,11 @@
 // beside a checksum of the whole file: ranges come from them too, each
 // mirror's answer must be its range of a file of the same length, and the
 // checksum proves every byte. Nothing private of the first server's ever
-// reaches a mirror, an https file never comes from a plain http one, and a
-// slow one holds back no range to the end.
+// reaches a mirror, an https file never comes from a plain http one, no
+// mirror is nearer this machine than the first server, only a few of many
+// are asked, and a slow one holds back no range to the end.
+#include "mirrors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,9 +79,22 @@ class Mirrors : public testing::Test {
     // The first server, which sends the checksum of checksummed when told to.
     void serveOrigin(bool withChecksum = true, std::optional<dltest::TlsIdentity> tls = {},
                      const std::string& checksummed = kContent) {
+        std::vector<std::string> addresses;
+        for (const auto& mirror : mirrors_) {
+            addresses.push_back(mirror->url("/copy.bin"));
+        }
+        serveOriginNaming(addresses, withChecksum, std::move(tls), "127.0.0.1", checksummed);
+    }
+
+    // The first server, on host, naming each of addresses as a mirror by
+    // their order.
+    void serveOriginNaming(const std::vector<std::string>& addresses, bool withChecksum = true,
+                           std::optional<dltest::TlsIdentity> tls = {},
+                           const std::string& host = "127.0.0.1",
+                           const std::string& checksummed = kContent) {
         std::string links;
-        for (std::size_t index = 0; index < mirrors_.size(); ++index) {
-            links += (index > 0 ? ", <" : "<") + mirrors_[index]->url("/copy.bin") +
+        for (std::size_t index = 0; index < addresses.size(); ++index) {
+            links += (index > 0 ? ", <" : "<") + addresses[index] +
                      ">; rel=duplicate; pri=" + std::to_string(index + 1);
         }
         origin_ = std::make_unique<dltest::TestServer>(
@@ -92,7 +109,7 @@ class Mirrors : public testing::Test {
                 }
                 return reply;
             },
-            std::move(tls));
+            std::move(tls), host);
     }
 
     void serve(Mirror second, bool withChecksum = true) {
@@ -104,7 +121,7 @@ class Mirrors : public testing::Test {
     download::Result fetch() {
         // A login typed with the address, for the first server only.
         std::string url = origin_->url("/file.bin");
-        url.replace(url.find("127.0.0.1"), 9, "user:s3cret@127.0.0.1");
+        url.insert(url.find("://") + 3, "user:s3cret@");
         return download::downloadToFile(url, folder_ / "file.bin", observer_, options_);
     }
 
@@ -243,6 +260,96 @@ TEST_F(Mirrors, AnHttpsFileIsNeverFetchedFromAnHttpMirror) {
     EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
     EXPECT_EQ(asked(0), 0u) << "the plain http mirror";
     EXPECT_GT(asked(1), 0u) << "the https mirror";
+}
+
+// A mirror is asked only where the first server could have been reached
+// just as well: a server out on a network never sends the download to this
+// machine's own services, however it spells their address, while one on
+// loopback, as a server of this machine's own is, may name others there.
+struct Placement {
+    const char* name;
+    bool firstOutward;       // the first server on this machine's outward address, not loopback
+    const char* mirrorHost;  // where the mirror listens; "" for the outward address
+    std::vector<std::string> spellings;  // the mirror's host as the first server names it
+    bool asked;
+};
+
+void PrintTo(const Placement& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class MirrorPlacement : public Mirrors, public testing::WithParamInterface<Placement> {};
+
+TEST_P(MirrorPlacement, MirrorsAreNoNearerThanTheFirstServer) {
+    const Placement& row = GetParam();
+    const auto outward = dltest::outwardAddress();
+    const bool needsOutward = row.firstOutward || std::string(row.mirrorHost).empty();
+    if (needsOutward && !outward) {
+        GTEST_SKIP() << "this machine has no IPv4 address beside loopback's to serve from";
+    }
+    const std::string mirrorHost = *row.mirrorHost != '\0' ? row.mirrorHost : *outward;
+    mirrors_.push_back(std::make_unique<dltest::TestServer>(
+        [](const Request& request, int) { return mirrored(request, Mirror::Honest); }, std::nullopt,
+        mirrorHost));
+    std::vector<std::string> addresses;
+    for (const std::string& spelling : row.spellings) {
+        addresses.push_back(mirrors_[0]->url("/copy.bin", spelling));
+    }
+    serveOriginNaming(addresses, true, {}, row.firstOutward ? *outward : "127.0.0.1");
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+    EXPECT_EQ(asked(0) > 0, row.asked) << asked(0) << " requests";
+}
+
+const Placement kPlacements[] = {
+    {"A server on loopback may name a mirror on another loopback address",
+     false,
+     "127.0.0.2",
+     {"127.0.0.2"},
+     true},
+    {"A server out on a network names no mirror on loopback however spelled",
+     true,
+     "127.0.0.1",
+     {"127.0.0.1", "127.1", "0x7f.0.0.1", "2130706433", "0177.0.0.1", "localhost",
+      "[::ffff:127.0.0.1]", "[::ffff:7f00:1]"},
+     false},
+    {"A server out on a network names no mirror on another loopback address",
+     true,
+     "127.0.0.2",
+     {"127.0.0.2"},
+     false},
+    {"A server out on a network may name a mirror beside itself", true, "", {""}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Placements, MirrorPlacement, testing::ValuesIn(kPlacements),
+                         [](const testing::TestParamInfo<Placement>& row) {
+                             return dltest::rowName(row.param.name);
+                         });
+
+// However many mirrors a server names, only a few are asked: a list of
+// hundreds of addresses costs no more connections than a few, each mirror
+// here refusing its range.
+TEST_F(Mirrors, OnlyAFewOfManyNamedMirrorsAreAsked) {
+    addMirror([](const Request&, int) {
+        Reply busy;
+        busy.status = 503;
+        busy.reason = "Service Unavailable";
+        return busy;
+    });
+    std::vector<std::string> addresses;
+    for (int index = 0; index < 200; ++index) {
+        addresses.push_back(mirrors_[0]->url("/copy" + std::to_string(index) + ".bin"));
+    }
+    serveOriginNaming(addresses);
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_ / "file.bin") == kContent);
+    std::set<std::string> targets;
+    for (const Request& request : mirrors_[0]->requests()) {
+        targets.insert(request.target);
+    }
+    EXPECT_GT(targets.size(), 0u);
+    EXPECT_LE(targets.size(), download::kMostMirrors);
 }
 
 // How a slow mirror holds on to the ranges it is given.

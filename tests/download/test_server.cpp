@@ -46,17 +46,20 @@ Request parseRequest(const std::string& head) {
     return request;
 }
 
-// A socket listening on 127.0.0.1 and port (0: any free one); -1 if it
-// cannot. Addresses are reused, so that the same port can be listened on
-// again while connections it served wait out their close.
-int listenOn(int port) {
+// A socket listening on host (an IPv4 address of this machine) and port
+// (0: any free one); -1 if it cannot. Addresses are reused, so that the
+// same port can be listened on again while connections it served wait out
+// their close.
+int listenOn(const std::string& host, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        return -1;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 16) != 0) {
         ::close(fd);
@@ -194,8 +197,8 @@ class TestServer::Connection {
     bool handshakeOk_ = true;
 };
 
-TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
-    : handler_(std::move(handler)) {
+TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls, std::string host)
+    : handler_(std::move(handler)), host_(std::move(host)) {
     // A client that hangs up mid-reply must not kill the test process; TLS writes
     // cannot ask for MSG_NOSIGNAL.
     ::signal(SIGPIPE, SIG_IGN);
@@ -209,12 +212,12 @@ TestServer::TestServer(Handler handler, std::optional<TlsIdentity> tls)
     if (::pipe(stopPipe_) != 0 || ::pipe(controlPipe_) != 0) {
         throw std::runtime_error("test server: pipe failed");
     }
-    listenFd_ = listenOn(0);
+    listenFd_ = listenOn(host_, 0);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (listenFd_ < 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+        throw std::runtime_error("test server: cannot listen on " + host_);
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -259,7 +262,7 @@ void TestServer::obey(char command) {
         ::close(fd);
         fd = -1;
     } else if (command == 'l' && fd < 0) {
-        fd = listenOn(port_);
+        fd = listenOn(host_, port_);
     }
     listenFd_ = fd;
     {
@@ -271,7 +274,8 @@ void TestServer::obey(char command) {
 }
 
 std::string TestServer::url(const std::string& path, const std::string& host) const {
-    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https://" : "http://") + (host.empty() ? host_ : host) + ":" +
+           std::to_string(port_) + path;
 }
 
 std::vector<Request> TestServer::requests() const {

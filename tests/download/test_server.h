@@ -78,19 +78,21 @@ struct TlsIdentity {
     std::filesystem::path key;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 and an ephemeral port. Each connection is
-// served on a thread of its own, so several can be open at once, and closed
-// after one reply.
+// An HTTP/1.1 server on 127.0.0.1 (or another IPv4 address of this machine)
+// and an ephemeral port. Each connection is served on a thread of its own,
+// so several can be open at once, and closed after one reply.
 class TestServer {
   public:
-    explicit TestServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt);
+    explicit TestServer(Handler handler, std::optional<TlsIdentity> tls = std::nullopt,
+                        std::string host = "127.0.0.1");
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:port" + path (https:// with TLS); host replaces 127.0.0.1 if given.
-    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const;
+    // "http://127.0.0.1:port" + path (https:// with TLS), with the address it
+    // listens on; host replaces that if given.
+    std::string url(const std::string& path, const std::string& host = "") const;
     std::vector<Request> requests() const;
     // Requests being answered now, this one included when asked from a
     // handler. A reply stops counting just before its last byte goes out, so
@@ -126,6 +128,7 @@ class TestServer {
     void waitForHangUp(int fd) const;
 
     Handler handler_;
+    std::string host_;  // the address it listens on
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls_{nullptr, &SSL_CTX_free};
     int listenFd_ = -1;
     int stopPipe_[2] = {-1, -1};

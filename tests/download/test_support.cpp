@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sched.h>
@@ -93,6 +96,27 @@ std::string rowName(const char* sentence) {
         name.pop_back();
     }
     return name;
+}
+
+std::optional<std::string> outwardAddress() {
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    for (const ifaddrs* entry = all; entry != nullptr && !found; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+            continue;
+        }
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        char text[INET_ADDRSTRLEN] = {};
+        if ((ntohl(address.s_addr) >> 24) != 127 &&
+            ::inet_ntop(AF_INET, &address, text, sizeof text) != nullptr) {
+            found = text;
+        }
+    }
+    ::freeifaddrs(all);
+    return found;
 }
 
 std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body) {

@@ -44,6 +44,10 @@ std::string sha256Hex(const std::string& content);
 // A table row's sentence as a test name: letters and digits, words joined by '_'.
 std::string rowName(const char* sentence);
 
+// An IPv4 address of this machine beside loopback's, as other machines on its
+// network reach it; none where it has only loopback.
+std::optional<std::string> outwardAddress();
+
 // Runs body in a child process with a mount namespace of its own, so that it
 // may mount a small file system or bind a file over a system one without the
 // rest of the machine seeing it. Returns what body returned, or nothing when
