@@ -138,7 +138,7 @@ Result DownloadJob::provenOrFetchedAgain(const Address& first, const DescribedFi
     for (;;) {
         const auto mismatch = state_.digest.verify(*file_);
         if (!mismatch) {
-            return saved(first);
+            return saved(first, described);
         }
         if (!fetchAgain(described)) {
             return notSaved(*mismatch, first, described);
@@ -177,14 +177,22 @@ void DownloadJob::leaveToFetch(const std::vector<ByteRange>& ranges) {
 }
 
 // Read before the file is saved, which closes it.
-Result DownloadJob::saved(const Address& first) {
+Result DownloadJob::saved(const Address& first, const DescribedFile* described) {
     const std::vector<std::string> lied =
         recheck_ ? recheck_->differing(*file_) : std::vector<std::string>{};
     Result result = name_->save();
-    if (!result.ok() || lied.empty()) {
+    if (!result.ok()) {
         return result;
     }
-    std::string note = mirrorsRefetchedNote(lied, first.host);
+    std::string note = lied.empty() ? std::string() : mirrorsRefetchedNote(lied, first.host);
+    if (described != nullptr && described->onlyUnprovingHashes) {
+        note += std::string(note.empty() ? "" : " ") +
+                "Its Metalink document gives only checksums that cannot prove a file (such as "
+                "MD5 or SHA-1), so it was saved without proof that it is the file described.";
+    }
+    if (note.empty()) {
+        return result;
+    }
     if (!result.note().empty()) {
         note += " " + result.note();
     }

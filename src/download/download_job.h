@@ -67,7 +67,7 @@ class DownloadJob {
 
     // The proven file saved, with a word on the mirrors whose bytes were
     // fetched again and differed.
-    Result saved(const Address& first);
+    Result saved(const Address& first, const DescribedFile* described);
 
     // How a file that fails its checksum ends: not saved, naming the
     // mirrors that may be to blame.

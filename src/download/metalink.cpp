@@ -271,10 +271,8 @@ MetalinkReading judged(std::vector<FileBeingRead>& files) {
         return {std::nullopt, std::string("gives a ") + digestName(*read.unreadableHash) +
                                   " checksum that cannot be read"};
     }
-    if (read.hashes.empty() && read.otherHashes) {
-        return {std::nullopt, "gives only checksums that cannot prove the file"};
-    }
     DescribedFile file;
+    file.onlyUnprovingHashes = read.hashes.empty() && read.otherHashes;
     file.name = std::move(read.name);
     file.size = read.size;
     file.hashes = std::move(read.hashes);

@@ -33,6 +33,9 @@ struct DescribedFile {
     std::string name;  // as the document gives it; made safe where it is used
     std::optional<std::uint64_t> size;
     std::vector<ExpectedDigest> hashes;
+    // The document gives checksums, but none of a kind that proves the file
+    // (MD5, SHA-1, unknown ones): it is followed, and told as saved unproven.
+    bool onlyUnprovingHashes = false;
     std::optional<PieceHashes> pieces;  // only with a size they cover exactly
     std::vector<Duplicate> copies;      // where the file may be fetched, the most preferred first
     // Copies that sent bytes which failed their piece's hash: asked no more.

@@ -129,9 +129,10 @@ TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
 // that prove nothing, is told; a weak one beside a strong one is passed over.
 struct HashCase {
     const char* name;
-    std::string hashes;   // the <hash> elements
-    std::size_t used;     // how many prove the file, when it is read at all
-    const char* problem;  // nullptr: the document is read
+    std::string hashes;         // the <hash> elements
+    std::size_t used;           // how many prove the file, when it is read at all
+    const char* problem;        // nullptr: the document is read
+    bool toldUnproven = false;  // read, and the file is told as saved unproven
 };
 
 void PrintTo(const HashCase& row, std::ostream* out) {
@@ -173,10 +174,10 @@ const HashCase kHashCases[] = {
     {"an unreadable one beside a readable one",
      hashElement("sha-512", kSha512OfAbc) + hashElement("sha-256", "not a hash"), 0,
      "gives a SHA-256 checksum that cannot be read"},
-    {"only a weak hash", hashElement("md5", "900150983cd24fb0d6963f7d28e17f72"), 0,
-     "gives only checksums that cannot prove the file"},
-    {"only an unknown kind", hashElement("sha3-256", kSha256OfAbc), 0,
-     "gives only checksums that cannot prove the file"},
+    {"only a weak hash: followed, told unproven",
+     hashElement("md5", "900150983cd24fb0d6963f7d28e17f72"), 0, nullptr, true},
+    {"only an unknown kind: followed, told unproven", hashElement("sha3-256", kSha256OfAbc), 0,
+     nullptr, true},
 };
 
 class MetalinkHashes : public testing::TestWithParam<HashCase> {};
@@ -188,6 +189,7 @@ TEST_P(MetalinkHashes, ProveTheFileOrAreTold) {
     if (row.problem == nullptr) {
         ASSERT_TRUE(reading.file) << reading.problem;
         EXPECT_EQ(reading.file->hashes.size(), row.used);
+        EXPECT_EQ(reading.file->onlyUnprovingHashes, row.toldUnproven);
     } else {
         EXPECT_FALSE(reading.file);
         EXPECT_EQ(reading.problem, row.problem);
@@ -297,6 +299,18 @@ TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
     EXPECT_GT(asked(0), 0u) << "the first copy by priority begins";
     EXPECT_GT(asked(1), 0u) << "the other copy brings ranges";
     EXPECT_EQ(copies_[0]->requests().front().target, "/a/disc.iso");
+}
+
+// A document whose checksums cannot prove a file (MD5 alone) is followed,
+// and the file is told as saved without proof, never as if proven.
+TEST_F(FollowingMetalink, AFileOnlyWeakChecksumsDescribeIsSavedAndToldUnproven) {
+    serveDocument(metalink("<file name=\"disc.iso\"><hash type=\"md5\">" + std::string(32, '0') +
+                           "</hash><url>" + copies_[0]->url("/a/disc.iso") + "</url></file>"),
+                  "application/metalink4+xml");
+    const auto result = fetch();
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+    EXPECT_NE(result.note().find("saved without proof"), std::string::npos) << result.note();
 }
 
 // Only the media type or the address's suffix makes a body a document to
