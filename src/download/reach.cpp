@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "text.h"
+
 namespace download {
 
 namespace {
@@ -111,6 +113,14 @@ Reach reachOf(const sockaddr& address, socklen_t length) {
 }
 
 Reach serverReach(CURL* easy) {
+    // A file of this machine's own, as one a file manager hands over, came
+    // over no connection at all.
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective != nullptr &&
+        asciiLowerCase(std::string_view(effective).substr(0, 7)) == "file://") {
+        return Reach::ThisMachine;
+    }
     char* ip = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
     const Reach reach = ip != nullptr ? reachOf(ip) : Reach::Nowhere;

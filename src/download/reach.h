@@ -20,7 +20,8 @@ Reach reachOf(std::string_view ip);
 Reach reachOf(const sockaddr& address, socklen_t length);
 
 // How near this machine the server of easy's last connection is: the
-// internet where that is not known. Through a proxy, it is the proxy's.
+// internet where that is not known, this machine for a local file.
+// Through a proxy, it is the proxy's.
 Reach serverReach(CURL* easy);
 
 // The one rule for an address that a server, not the person, chose: a

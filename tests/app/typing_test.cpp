@@ -265,7 +265,7 @@ TEST_F(DownloadCommand, AMetalinkFileOpenedWithTheProgramDownloadsTheFileItDescr
     const ShownMessage message = PressDownloadAndReadMessage();
 
     EXPECT_FALSE(message.shown) << message.text.toStdString();
-    EXPECT_EQ(ReadFile(folder_ / "disc.iso"), content);
+    EXPECT_TRUE(ReadFile(folder_ / "disc.iso") == content) << "the file it describes";
 }
 
 }  // namespace
