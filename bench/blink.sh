@@ -4,8 +4,8 @@
 # stopped (SIGTERM, which closes every connection and refuses new ones) once
 # half the file is on the disk, and started again after 3 s, 20 s or 2 min.
 # Each contender runs with its defaults and nothing pressed: whether the file
-# was saved without a person acting, and the bytes nginx sent per byte of the
-# file. A contender that gave up is run once more after the server is back,
+# was saved without a person acting, and the bytes the server sent per byte
+# of the file. A contender that gave up is run once more after the server is back,
 # as a person would (the engine continues its kept part, wget -c and aria2c
 # their own), and its bytes count both runs. Sourced by run_bench.sh, whose
 # variables ($work, $runs, $engine, $blink_filter) and helpers it uses.
@@ -39,8 +39,7 @@ error_log $work/blink/error.log;
 pid $work/blink/nginx.pid;
 events { worker_connections 64; }
 http {
-    log_format sent '\$remote_port \$bytes_sent';
-    access_log $work/blink/sent.log sent;
+    access_log off;
     sendfile on;
     client_body_temp_path $work/blink/body;
     proxy_temp_path $work/blink/proxy;
@@ -66,38 +65,36 @@ blink_start() {
     done
 }
 
-# Stops nginx as a shutdown does. nginx logs no request that it ends this
-# way, so what those had sent is taken from the kernel's count for each open
-# connection (bytes_acked: all it carried, headers included) less what the
-# requests it logged on that connection, by the client's port, had sent.
+# Stops nginx as a shutdown does: every connection is closed at once, and
+# new ones are refused until it starts again.
 blink_stop() {
-    ss -Htin state established "( sport = :$blink_port )" >"$work/blink/open.txt" || true
     kill -TERM "$blink_pid" 2>/dev/null || true
     wait "$blink_pid" 2>/dev/null || true
     blink_pid=""
-    awk 'NR == FNR { logged[$1] += $2; next }
-        /^[ \t]/ {
-            if (match($0, /bytes_acked:[0-9]+/)) {
-                cut += substr($0, RSTART + 12, RLENGTH - 12) - logged[port]
-            }
-            next
-        }
-        { n = split($4, address, ":"); port = address[n] }
-        END { print cut + 0 }' "$work/blink/sent.log" "$work/blink/open.txt" >>"$work/blink/cut.bytes"
 }
 
-# The bytes nginx sent for this run's requests, headers included: those it
-# logged once they ended, and those it was stopped in the middle of.
-blink_bytes() {
-    local before=-1 now
-    for _ in $(seq 50); do
-        now=$(cat "$work/blink/sent.log" "$work/blink/cut.bytes" 2>/dev/null |
-            awk '{ s += $NF } END { print s + 0 }')
-        [[ "$now" == "$before" ]] && break
-        before=$now
-        sleep 0.2
-    done
-    echo "$now"
+# What the server sends is counted by the kernel, packet by packet, as it
+# leaves the server's port. nginx's log misses what a request it was stopped
+# in the middle of had sent, and adding the sockets' own counts at the stop
+# still summed to less than the file for clients of many connections. The
+# count includes the IP and TCP headers (a fraction of a percent) and the
+# probes' HEAD answers (a few hundred bytes). Needs root and nftables.
+blink_counter_table=veltrane_blink
+
+blink_count_from_zero() {
+    nft delete table inet "$blink_counter_table" 2>/dev/null || true
+    nft add table inet "$blink_counter_table"
+    nft add chain inet "$blink_counter_table" out "{ type filter hook output priority 0; }"
+    nft add rule inet "$blink_counter_table" out tcp sport "$blink_port" counter
+}
+
+blink_counted() {
+    nft list table inet "$blink_counter_table" |
+        awk '/counter/ { for (i = 1; i < NF; ++i) if ($i == "bytes") print $(i + 1) }'
+}
+
+blink_count_end() {
+    nft delete table inet "$blink_counter_table" 2>/dev/null || true
 }
 
 # One run of contender $1 through a pause of $2; appends "saved ratio" to
@@ -109,9 +106,8 @@ blink_once() {  # contender pause
     size=$(stat -c %s "$work/files/$blink_file.bin")
     half=$((size / 2))
     rm -rf "$work/out" && mkdir -p "$work/out"
-    : >"$work/blink/cut.bytes"
-    : >"$work/blink/sent.log"
     blink_start
+    blink_count_from_zero
     command_for "$1" "$url" "$dest"
     "${cmd[@]}" >/dev/null 2>"$work/stderr" &
     pid=$!
@@ -131,7 +127,7 @@ blink_once() {  # contender pause
         exit 1
     fi
     blink_stop
-    awk -v saved="$saved" -v b="$(blink_bytes)" -v s="$size" \
+    awk -v saved="$saved" -v b="$(blink_counted)" -v s="$size" \
         'BEGIN { printf "%d %.3f\n", saved, b / s }' >>"$work/blink-$1-$2.rec"
 }
 
@@ -148,9 +144,10 @@ blink_case() {
             done
         done
     done
+    blink_count_end
     echo "$blink_file at ${blink_rate%m} MB/s per connection, the server stopped half-way and started"
     echo "again after a pause; median of $runs runs. saved: runs that saved the file with nobody"
-    echo "acting; bytes: what the server sent (headers included) per byte of the file, a second"
+    echo "acting; bytes: what left the server's port (packet headers included) per byte of the file, a second"
     echo "run included where the first gave up."
     printf '  %-6s %-10s %7s %7s\n' pause contender saved bytes
     for pause in $(blink_pick "${blink_pauses[@]}"); do

@@ -82,8 +82,8 @@
 # case: --nearby "steady 1MB/s 25MB/s" runs both rates on every path; and
 # --mirrors for the mirrors case: --mirrors "steady 50ms" runs that one; and
 # --blink for the blink case: --blink 3s runs the shortest pause only.
-# Installs nginx-light, time, curl and aria2 with apt-get when missing (needs
-# root then).
+# Installs nginx-light, time, curl, aria2, wget and nftables with apt-get
+# when missing (needs root then); the blink case counts bytes with nftables.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -164,7 +164,7 @@ source "$repo/bench/mirrors.sh"
 source "$repo/bench/blink.sh"
 check_filter "$blink_filter" "${blink_pauses[@]}"
 veltrane_build="$build"
-install_missing_packages nginx-light time curl aria2 wget
+install_missing_packages nginx-light time curl aria2 wget nftables
 # Quiet when it builds; a failure says why, or the script would end in silence.
 if ! build_output="$(build_veltrane -DVELTRANE_BENCH=ON 2>&1)"; then
     echo "$build_output" >&2
@@ -198,6 +198,9 @@ stop_everything() {
     if [[ -n "${blink_pid:-}" ]]; then
         kill "$blink_pid" 2>/dev/null || true
         wait "$blink_pid" 2>/dev/null || true
+    fi
+    if declare -F blink_count_end >/dev/null; then
+        blink_count_end
     fi
     if [[ -n "$nginx_pid" ]]; then
         kill "$nginx_pid" 2>/dev/null || true
