@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,7 +215,10 @@ TEST_F(Interrupt, AKilledDownloadIsContinuedFromWhatItsRecordProves) {
 TEST_F(Interrupt, OnlyARecordTheDownloadWroteIsContinued) {
     constexpr std::size_t kShorterSize = 2 * 1024 * 1024;
     const std::string shorter = dltest::patternedContent(kShorterSize, 's');
-    std::string first;  // filled in before the first request
+    // Filled in once the server's address is known, which the planted
+    // record names; the server's threads read it under the lock.
+    std::mutex firstLock;
+    std::string first;
     std::atomic<bool> firstAsked{false};
     std::atomic<bool> changed{false};
     dltest::TestServer hostile([&](const dltest::Request& request, int) {
@@ -226,7 +230,9 @@ TEST_F(Interrupt, OnlyARecordTheDownloadWroteIsContinued) {
             reply.pace = std::chrono::milliseconds(1);
             return reply;
         }
+        std::unique_lock lock(firstLock);
         dltest::Reply reply = dltest::serveContent(request, first, "\"v1\"");
+        lock.unlock();
         if (request.header("range").starts_with("bytes=0-")) {
             reply.body.clear();  // the range asked for, sent in chunks, and none of it
             reply.trailers = {{"X-Sent", "nothing"}};
@@ -243,9 +249,13 @@ TEST_F(Interrupt, OnlyARecordTheDownloadWroteIsContinued) {
     planted.total = kShorterSize;
     planted.name = "file.bin";
     planted.mode = 0777;
-    first = dltest::patternedContent(3 * 1024 * 1024, 'f');
-    first.replace(kShorterSize, std::string::npos, download::checkpointSlot(planted, 99));
-    first.resize(3 * 1024 * 1024, 'f');
+    std::string planting = dltest::patternedContent(3 * 1024 * 1024, 'f');
+    planting.replace(kShorterSize, std::string::npos, download::checkpointSlot(planted, 99));
+    planting.resize(3 * 1024 * 1024, 'f');
+    {
+        const std::lock_guard lock(firstLock);
+        first = std::move(planting);
+    }
 
     const ProcessRun killed =
         runOnce(hostile.url("/file.bin"), destination, 4,
