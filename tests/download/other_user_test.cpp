@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +35,12 @@ constexpr uid_t kFolderOwner = 4321;  // a team member who owns the team folder
 
 const std::string kContent = dltest::patternedContent(600 * 1000, 'u');
 
-// Whether another user, a member of the team, can open path with flags now.
-// A child process becomes that user with raw system calls only, which are
-// safe after a fork from a process that runs threads.
-bool otherUserCanOpen(const fs::path& path, int flags) {
+// Runs act in a child process that has become another user, a member of
+// the team, with raw system calls only, which are safe after a fork from a
+// process that runs threads: whether act succeeded; nothing when the child
+// could not become that user.
+template <typename Act>
+std::optional<bool> asTeamMember(Act act) {
     const pid_t child = ::fork();
     if (child == 0) {
         const gid_t groups[] = {kTeam};
@@ -46,14 +49,23 @@ bool otherUserCanOpen(const fs::path& path, int flags) {
             ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) != 0) {
             ::_exit(2);
         }
-        ::_exit(::open(path.c_str(), flags | O_NONBLOCK) >= 0 ? 0 : 1);
+        ::_exit(act() ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) {
-        throw std::runtime_error("the child could not become the other user");
+        return std::nullopt;
     }
     return WEXITSTATUS(status) == 0;
+}
+
+// Whether another user, a member of the team, can open path with flags now.
+bool otherUserCanOpen(const fs::path& path, int flags) {
+    const auto opened = asTeamMember([&] { return ::open(path.c_str(), flags | O_NONBLOCK) >= 0; });
+    if (!opened) {
+        throw std::runtime_error("the child could not become the other user");
+    }
+    return *opened;
 }
 
 // The download's hidden file in folder whose name ends with suffix, if there is one.
@@ -76,23 +88,14 @@ struct MembersFile {
 };
 
 bool memberRenamesOwnFileOver(const MembersFile& file, const fs::path& path) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const gid_t groups[] = {kTeam};
-        if (::syscall(SYS_setgroups, 1, groups) != 0 ||
-            ::syscall(SYS_setresgid, kOtherGroup, kOtherGroup, kOtherGroup) != 0 ||
-            ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) != 0) {
-            ::_exit(2);
-        }
-        const int fd = ::open(file.at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        const bool written = fd >= 0 && ::write(fd, file.bytes.data(), file.bytes.size()) ==
-                                            static_cast<ssize_t>(file.bytes.size());
-        ::_exit(written && ::close(fd) == 0 && ::rename(file.at.c_str(), path.c_str()) == 0 ? 0
-                                                                                            : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return asTeamMember([&] {
+               const int fd =
+                   ::open(file.at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+               const bool written = fd >= 0 && ::write(fd, file.bytes.data(), file.bytes.size()) ==
+                                                   static_cast<ssize_t>(file.bytes.size());
+               return written && ::close(fd) == 0 && ::rename(file.at.c_str(), path.c_str()) == 0;
+           })
+        .value_or(false);
 }
 
 // Tries, once the body has begun, what another user could do to the file
