@@ -7,25 +7,6 @@
 
 namespace download {
 
-namespace {
-
-// ranges sorted, and those that touch or overlap joined.
-std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
-    std::sort(ranges.begin(), ranges.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> joined;
-    for (const ByteRange& range : ranges) {
-        if (!joined.empty() && range.begin <= joined.back().end) {
-            joined.back().end = std::max(joined.back().end, range.end);
-        } else {
-            joined.push_back(range);
-        }
-    }
-    return joined;
-}
-
-}  // namespace
-
 bool MirrorRecheck::note(const TempFile& file, const std::vector<Carried>& carried) {
     std::vector<Sent> sent;
     for (const Carried& run : carried) {

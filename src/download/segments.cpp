@@ -120,20 +120,24 @@ std::vector<ByteRange> mergedWritten(const std::vector<Segments::Segment>& segme
             written.push_back({segment.begin, segment.next});
         }
     }
-    std::sort(written.begin(), written.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
-    std::vector<ByteRange> merged;
-    for (const ByteRange& range : written) {
-        if (!merged.empty() && range.begin <= merged.back().end) {
-            merged.back().end = std::max(merged.back().end, range.end);
-        } else {
-            merged.push_back(range);
-        }
-    }
-    return merged;
+    return merged(std::move(written));
 }
 
 }  // namespace
+
+std::vector<ByteRange> merged(std::vector<ByteRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    std::vector<ByteRange> joined;
+    for (const ByteRange& range : ranges) {
+        if (!joined.empty() && range.begin <= joined.back().end) {
+            joined.back().end = std::max(joined.back().end, range.end);
+        } else {
+            joined.push_back(range);
+        }
+    }
+    return joined;
+}
 
 std::uint64_t Segments::unbrokenEnd() const {
     const auto written = mergedWritten(segments_);

@@ -16,6 +16,9 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// ranges sorted, and those that touch or overlap joined.
+std::vector<ByteRange> merged(std::vector<ByteRange> ranges);
+
 // Bytes of the file and the server that brought them: a mirror's address,
 // or empty for the server the attempt's first request went to.
 struct Carried {
