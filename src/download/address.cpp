@@ -199,17 +199,43 @@ std::string lastSegmentOf(const char* url) {
     return handle ? decodedLastSegment(urlPart(handle.get(), CURLUPART_PATH)) : std::string();
 }
 
+namespace {
+
+bool sameServer(CURLU* one, CURLU* other) {
+    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        if (asciiLowerCase(urlPart(one, part, CURLU_DEFAULT_PORT)) !=
+            asciiLowerCase(urlPart(other, part, CURLU_DEFAULT_PORT))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sameServer(const std::string& one, const std::string& other) {
+    const CurlUrl first = parsedUrl(one.c_str());
+    const CurlUrl second = parsedUrl(other.c_str());
+    return first && second && sameServer(first.get(), second.get());
+}
+
+std::string withLogin(std::string_view url, const Login& login) {
+    const CurlUrl handle = parsedUrl(std::string(url).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    if (!handle) {
+        return std::string(url);
+    }
+    curl_url_set(handle.get(), CURLUPART_USER, login.user.c_str(), CURLU_URLENCODE);
+    curl_url_set(handle.get(), CURLUPART_PASSWORD,
+                 login.password.empty() ? nullptr : login.password.c_str(), CURLU_URLENCODE);
+    const std::string joined = urlPart(handle.get(), CURLUPART_URL);
+    return joined.empty() ? std::string(url) : joined;
+}
+
 std::string withLoginAlong(const std::string& from, const std::string& to) {
     const CurlUrl source = parsedUrl(from.c_str());
     const CurlUrl target = parsedUrl(to.c_str());
-    if (!source || !target) {
+    if (!source || !target || !sameServer(source.get(), target.get())) {
         return to;
-    }
-    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-        if (asciiLowerCase(urlPart(source.get(), part, CURLU_DEFAULT_PORT)) !=
-            asciiLowerCase(urlPart(target.get(), part, CURLU_DEFAULT_PORT))) {
-            return to;
-        }
     }
     for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
         const std::string value = urlPart(source.get(), part);

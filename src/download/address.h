@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "download/options.h"
 #include "download/result.h"
 
 namespace download {
@@ -32,6 +33,14 @@ std::string hostOf(const char* url);
 // `from`: `to` with from's login when both have the same scheme, host and
 // port, as libcurl sends the login along such a redirect; `to` alone otherwise.
 std::string withLoginAlong(const std::string& from, const std::string& to);
+
+// Whether both addresses name the same server: scheme, host and port,
+// where libcurl sends a login along a redirect. False for a malformed one.
+bool sameServer(const std::string& one, const std::string& other);
+
+// url with login in place of the user name and password it holds, if any,
+// percent-encoded as they must stand in an address.
+std::string withLogin(std::string_view url, const Login& login);
 
 // The last segment of url's path, percent-decoded; empty when there is none.
 std::string lastSegmentOf(const char* url);

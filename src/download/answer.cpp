@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "address.h"
 #include "curl_global.h"
 
 namespace download {
@@ -112,6 +113,22 @@ Judgement withLength(Judgement judgement, std::uint64_t from, const AnswerSeen& 
     return judgement;
 }
 
+// A server or proxy that wants a login the person can give: whom to ask,
+// and whether the one it was given was refused. A server that the address
+// redirected to gets none of the address's own, so it is asked for one of
+// its own address.
+Judgement loginWanted(const AnswerAsked& asked, const AnswerSeen& seen) {
+    LoginAsked who;
+    who.proxy = seen.status == 407;
+    who.realm = seen.challenge->realm;
+    const bool sameServerAsAsked = sameServer(asked.address, seen.finalAddress);
+    who.address =
+        redactCredentials(sameServerAsAsked || who.proxy ? asked.address : seen.finalAddress);
+    who.server = who.proxy ? seen.primaryIp : hostOf(seen.finalAddress.c_str());
+    const bool given = who.proxy ? asked.proxyLogin : asked.login && sameServerAsAsked;
+    return refused(loginFailure(std::move(who), given));
+}
+
 }  // namespace
 
 AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase) {
@@ -131,6 +148,16 @@ AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase) {
         seen.length = static_cast<std::uint64_t>(length);
     }
     seen.reasonPhrase = std::move(reasonPhrase);
+    char* text = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text);
+    seen.finalAddress = text != nullptr ? text : "";
+    text = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &text);
+    seen.primaryIp = text != nullptr ? text : "";
+    if (seen.status == 401 || seen.status == 407) {
+        seen.challenge = answerableChallenge(responseHeaderLines(
+            easy, seen.status == 401 ? "WWW-Authenticate" : "Proxy-Authenticate", CURLH_HEADER));
+    }
     return seen;
 }
 
@@ -150,6 +177,9 @@ Judgement judgeAnswer(const AnswerAsked& asked, const AnswerSeen& seen) {
     }
     if (seen.status == 416 && asked.from > 0) {
         return judgeAllThere(asked, seen);
+    }
+    if (seen.challenge) {
+        return loginWanted(asked, seen);
     }
     if (seen.status < 200 || seen.status >= 300) {
         return refused(serverAnswered(seen.status, seen.reasonPhrase));

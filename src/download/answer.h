@@ -10,6 +10,7 @@
 
 #include "failures.h"
 #include "header_values.h"
+#include "login_challenge.h"
 
 namespace download {
 
@@ -26,6 +27,10 @@ struct AnswerSeen {
     std::string lastModified;
     std::optional<std::uint64_t> length;  // of the body, as announced
     std::string reasonPhrase;
+    std::string finalAddress;  // where the redirects, if any, ended
+    std::string primaryIp;     // of the server or proxy that answered
+    // What a 401 or a 407 asks for, when a user name and password answer it.
+    std::optional<LoginChallenge> challenge;
 };
 
 AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase);
@@ -40,6 +45,9 @@ struct AnswerAsked {
     // Each connection but the first must be given exactly its range of the
     // version the first proved, naming that version and the file's length.
     bool proven = false;
+    std::string address;      // as asked for, with any login it carries
+    bool login = false;       // it carries one
+    bool proxyLogin = false;  // a login went to the proxy
 };
 
 // What to do with an answer, decided before a byte of its body is written.

@@ -235,6 +235,9 @@ AnswerAsked Attempt::asked() const {
     asked.ranged = rangeFrom_ > 0 || asksOwnRange();
     asked.total = state_.total;
     asked.validator = state_.validator;
+    asked.address = address_.url;
+    asked.login = address_.hasLogin;
+    asked.proxyLogin = options_.proxyLogin.has_value();
     return asked;
 }
 

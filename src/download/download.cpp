@@ -14,7 +14,9 @@ namespace {
 Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
              const Options& options) {
     ensureCurlInitialised();
-    const ParsedAddress parsed = parseAddress(url);
+    // A login the person gave goes where one typed in the address goes.
+    const ParsedAddress parsed =
+        parseAddress(options.login ? withLogin(url, *options.login) : std::string(url));
     if (parsed.failure) {
         return *parsed.failure;
     }
@@ -49,8 +51,8 @@ Result downloadToFile(std::string_view url, const std::filesystem::path& destina
         if (result.ok()) {
             return result;
         }
-        return Result::failure(result.kind(), withoutCredentials(result.message()))
-            .withFile(result.file(), result.keptBytes());
+        std::string message = withoutCredentials(result.message());
+        return std::move(result).withMessage(std::move(message));
     } catch (const std::exception& error) {
         return Result::failure(Failure::Other, std::string("The download failed: ") + error.what());
     } catch (...) {

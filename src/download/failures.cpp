@@ -60,6 +60,9 @@ enum class Retry {
     OnceProven,
 };
 
+// Enough for any realm a server means a person to read.
+constexpr std::size_t kLongestRealmBytes = 200;
+
 // Added to the message of every ending that kept a part.
 constexpr std::string_view kKeptWording =
     "What has arrived ({kept}) is kept: downloading the same address to the same place again "
@@ -106,8 +109,14 @@ constexpr Rule kRules[] = {
      ""},
     {Interruption::TooManyRedirects, Failure::TooManyRedirects, Retry::Never, false,
      "The server redirected the download more than {detail} times.", ""},
-    {Interruption::LoginRefused, Failure::ServerAnswered, Retry::Never, false,
-     "The server refused the user name or password.", ""},
+    {Interruption::LoginNeeded, Failure::LoginNeeded, Retry::Never, false,
+     "The server {where} asks for a user name and password.", ""},
+    {Interruption::LoginRefused, Failure::LoginRefused, Retry::Never, false,
+     "The server {where} did not accept the user name and password.", ""},
+    {Interruption::ProxyLoginNeeded, Failure::LoginNeeded, Retry::Never, false,
+     "The proxy server {where} asks for a user name and password.", ""},
+    {Interruption::ProxyLoginRefused, Failure::LoginRefused, Retry::Never, false,
+     "The proxy server {where} did not accept the user name and password.", ""},
     {Interruption::AccessRefused, Failure::ServerAnswered, Retry::Never, false,
      "The server refused access to the file.", ""},
     {Interruption::NoSuchFile, Failure::ServerAnswered, Retry::Never, false,
@@ -363,6 +372,17 @@ AttemptFailure serverAnswered(long status, const std::string& reasonPhrase) {
     return interrupted(
         isTransientStatus(status) ? Interruption::ServerBusy : Interruption::ServerRefused,
         {{}, answer});
+}
+
+AttemptFailure loginFailure(LoginAsked asked, bool given) {
+    // The realm is the server's text: shown, never obeyed.
+    asked.realm = std::string(utf8Prefix(visibleText(asked.realm, ' '), kLongestRealmBytes));
+    const Interruption reason =
+        asked.proxy ? (given ? Interruption::ProxyLoginRefused : Interruption::ProxyLoginNeeded)
+                    : (given ? Interruption::LoginRefused : Interruption::LoginNeeded);
+    AttemptFailure failure = interrupted(reason, {asked.server, {}});
+    failure.result = std::move(failure.result).withLoginAsked(std::move(asked));
+    return failure;
 }
 
 AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,

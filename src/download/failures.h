@@ -29,7 +29,10 @@ enum class Interruption {
     SecureConnectionFailed,
     PlainHttpAnswer,  // the server answered a secure connection in plain HTTP
     TooManyRedirects,
+    LoginNeeded,  // a server asks for a user name and password
     LoginRefused,
+    ProxyLoginNeeded,
+    ProxyLoginRefused,
     AccessRefused,
     NoSuchFile,
     ServerRefused,  // a status of 400 and up that waiting will not change
@@ -120,6 +123,10 @@ AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const s
 // "The server answered 404 Not Found."; tried again for 408, 429, 500, 502,
 // 503 and 504.
 AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);
+
+// A server or proxy that asks for a user name and password, or did not
+// accept the ones it was given; the result tells who asked.
+AttemptFailure loginFailure(LoginAsked asked, bool given);
 
 // failure, saying which mirrors brought some of the file, when any did: a
 // checksum that fails after mirrors were used may be one of theirs to blame.

@@ -11,6 +11,8 @@ constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr const char* kTypableProtocols = "http,https,ftp,ftps,file";
 constexpr const char* kRedirectProtocols = "http,https,ftp,ftps";
 constexpr const char* kUserAgent = "Veltrane/1.0";
+// The login schemes that need nothing but a user name and password.
+constexpr unsigned long kAnswerableSchemes = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
 
 }  // namespace
 
@@ -40,10 +42,16 @@ CurlEasy newFirstRequest(const Address& address, const Options& options, CURLSH*
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     if (address.hasLogin) {
         // The scheme the server asks for, among those that need nothing but
-        // the typed user name and password.
-        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM);
+        // the user name and password.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, kAnswerableSchemes);
         // The login is for the host it was typed with, never for one a redirect leads to.
         curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    }
+    if (options.proxyLogin) {
+        // For the proxy alone; whatever it forwards to never sees it.
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, kAnswerableSchemes);
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, options.proxyLogin->user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, options.proxyLogin->password.c_str());
     }
     if (!options.caFile.empty()) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, options.caFile.c_str());

@@ -28,4 +28,14 @@ Result Result::withNote(std::string note) && {
     return std::move(*this);
 }
 
+Result Result::withLoginAsked(LoginAsked asked) && {
+    loginAsked_ = std::move(asked);
+    return std::move(*this);
+}
+
+Result Result::withMessage(std::string message) && {
+    message_ = std::move(message);
+    return std::move(*this);
+}
+
 }  // namespace download

@@ -124,18 +124,20 @@ TEST_F(Ftp, RefusalsAreToldInPlainWords) {
     const struct {
         const char* name;
         std::string url;
+        download::Failure kind;
         const char* message;
     } rows[] = {
-        {"a file that is not there", url("/missing.bin"),
+        {"a file that is not there", url("/missing.bin"), download::Failure::ServerAnswered,
          "The server has no file at this address."},
         {"a user the server does not know", url("/data.bin", "ann:secret@"),
-         "The server refused the user name or password."},
+         download::Failure::LoginRefused,
+         "The server 127.0.0.1 did not accept the user name and password."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         dltest::RecordingObserver observer;
         const auto result = download::downloadToFile(row.url, downloads / "data.bin", observer);
-        EXPECT_EQ(result.kind(), download::Failure::ServerAnswered) << result.message();
+        EXPECT_EQ(result.kind(), row.kind) << result.message();
         EXPECT_TRUE(result.message().starts_with(row.message)) << result.message();
         EXPECT_EQ(result.message().find("secret"), std::string::npos) << "the password was shown";
         EXPECT_TRUE(downloads.names().empty()) << "something was saved";

@@ -8,6 +8,7 @@
 
 #include "content_disposition.h"
 #include "download/download.h"
+#include "login_challenge.h"
 #include "text.h"
 
 namespace {
@@ -156,6 +157,38 @@ TEST(ContentDisposition, GivesTheNameTheServerMeant) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
         EXPECT_EQ(download::dispositionFileName(c.header), c.name);
+    }
+}
+
+// The login a 401 or a 407 asks for, read from the list of challenges a
+// server may send in one field or several.
+TEST(LoginChallenges, AreAnsweredOnlyWhereAUserNameAndPasswordDo) {
+    const struct {
+        const char* name;
+        const char* field;
+        const char* scheme;  // nullptr: none answerable
+        const char* realm;
+    } cases[] = {
+        {"Basic", "Basic realm=\"Team files\"", "Basic", "Team files"},
+        {"Digest with its parameters", "Digest nonce=\"n, 1\", realm=files, qop=\"auth\"", "Digest",
+         "files"},
+        {"the first answerable of several", "Bearer realm=\"api\", Basic realm=\"web\"", "Basic",
+         "web"},
+        {"a token68 before it", "Negotiate YII/A==, Digest realm=\"d\"", "Digest", "d"},
+        {"escapes in a quoted realm", "Basic realm=\"say \\\"hi\\\"\"", "Basic", "say \"hi\""},
+        {"a scheme in any case, no realm", "basic", "basic", ""},
+        {"only what a login cannot answer", "Bearer realm=\"api\", Negotiate", nullptr, ""},
+        {"nothing", "", nullptr, ""},
+        {"an unclosed quote", "Basic realm=\"open", "Basic", "open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto challenge = download::answerableChallenge(c.field);
+        ASSERT_EQ(challenge.has_value(), c.scheme != nullptr);
+        if (challenge) {
+            EXPECT_EQ(challenge->scheme, c.scheme);
+            EXPECT_EQ(challenge->realm, c.realm);
+        }
     }
 }
 

@@ -5,9 +5,11 @@
 #include <sys/mount.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "download/download.h"
@@ -105,6 +107,58 @@ bool digestAnswers(const Request& request, const std::string& user, const std::s
     return f["username"] == user && f["nonce"] == "n0nce" && f["response"] == expected;
 }
 
+bool basicAnswers(const Request& request, const std::string& user, const std::string& password) {
+    const std::string login = user + ":" + password;
+    std::string encoded(4 * ((login.size() + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                    reinterpret_cast<const unsigned char*>(login.data()),
+                    static_cast<int>(login.size()));
+    return request.header("authorization") == "Basic " + encoded;
+}
+
+// An environment variable set for one test, as it was afterwards.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct LoginRow {
+    const char* name;
+    std::optional<download::Login> login;
+    Failure kind;
+};
+
+// A password with what an address would take apart in it.
+const download::Login kRightLogin{"ann", "s3:c@r/et"};
+
+const LoginRow kLoginRows[] = {
+    {"none given", std::nullopt, Failure::LoginNeeded},
+    {"a wrong password", download::Login{"ann", "wrong"}, Failure::LoginRefused},
+    {"the right one", kRightLogin, Failure::None},
+};
+
 class RealWeb : public testing::Test {
   protected:
     download::Result fetch(const std::string& url, const fs::path& destination) {
@@ -132,6 +186,119 @@ TEST_F(RealWeb, ADigestLoginIsAnswered) {
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.header("authorization").find("s3cret"), std::string::npos)
             << "a Digest login never sends the password itself";
+    }
+}
+
+// A server that wants a login says who asks and for what, so that the
+// person can be asked; the login given then goes with the address.
+TEST_F(RealWeb, AServerThatWantsALoginIsToldAndTakesTheOneGiven) {
+    const struct {
+        const char* name;
+        const char* challenge;
+        bool (*answers)(const Request&, const std::string&, const std::string&);
+    } schemes[] = {
+        {"Basic", "Basic realm=\"Team files\"", basicAnswers},
+        {"Digest", "Digest realm=\"Team files\", qop=\"auth\", nonce=\"n0nce\", algorithm=MD5",
+         digestAnswers},
+    };
+    for (const auto& scheme : schemes) {
+        dltest::TestServer server([&](const Request& r, int) {
+            return scheme.answers(r, kRightLogin.user, kRightLogin.password)
+                       ? file()
+                       : refused(401, "Unauthorized", {{"WWW-Authenticate", scheme.challenge}});
+        });
+        const std::string url = server.url("/f");
+        for (const auto& row : kLoginRows) {
+            SCOPED_TRACE(std::string(scheme.name) + ", " + row.name);
+            options.login = row.login;
+            const auto result = fetch(url, folder / "f.bin");
+            ASSERT_EQ(result.kind(), row.kind) << result.message();
+            if (result.ok()) {
+                EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
+                fs::remove(folder / "f.bin");
+                continue;
+            }
+            EXPECT_EQ(result.message(), row.kind == Failure::LoginNeeded
+                                            ? "The server 127.0.0.1 asks for a user name and "
+                                              "password."
+                                            : "The server 127.0.0.1 did not accept the user name "
+                                              "and password.");
+            ASSERT_TRUE(result.loginAsked().has_value());
+            EXPECT_EQ(result.loginAsked()->server, "127.0.0.1");
+            EXPECT_EQ(result.loginAsked()->realm, "Team files");
+            EXPECT_FALSE(result.loginAsked()->proxy);
+            EXPECT_EQ(result.loginAsked()->address, url);
+            EXPECT_TRUE(folder.names().empty());
+        }
+    }
+}
+
+// A login given for the address's server never goes to a server its
+// redirects lead to; where that one asks, it is asked for by its own address.
+TEST_F(RealWeb, ALoginIsAskedForByTheServerThatWantsIt) {
+    dltest::TestServer server([](const Request& r, int) {
+        const std::string host = r.header("host");
+        if (host.starts_with("127.0.0.1")) {
+            return redirect("http://localhost" + host.substr(host.find(':')) + "/file");
+        }
+        return basicAnswers(r, "bob", "other")
+                   ? file()
+                   : refused(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"b\""}});
+    });
+    options.login = kRightLogin;
+    const auto asked = fetch(server.url("/start"), folder / "f.bin");
+    ASSERT_EQ(asked.kind(), Failure::LoginNeeded) << asked.message();
+    ASSERT_TRUE(asked.loginAsked().has_value());
+    EXPECT_EQ(asked.loginAsked()->server, "localhost");
+    const std::string redirected = server.url("/file", "localhost");
+    EXPECT_EQ(asked.loginAsked()->address, redirected);
+    for (const auto& request : server.requests()) {
+        if (request.header("host").starts_with("localhost")) {
+            EXPECT_EQ(request.header("authorization"), "") << "the login went to another host";
+        }
+    }
+
+    options.login = download::Login{"bob", "other"};
+    const auto saved = fetch(asked.loginAsked()->address, folder / "f.bin");
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
+}
+
+// A proxy that wants a login is told as one, and its login goes to it alone.
+TEST_F(RealWeb, AProxyThatWantsALoginIsToldAndTakesTheOneGiven) {
+    dltest::TestServer proxy([](const Request& r, int) {
+        if (r.target != "http://files.example/f") {
+            return refused(400, "Bad Request");
+        }
+        const std::string given = r.header("proxy-authorization");
+        Request asProxy = r;
+        asProxy.headers["authorization"] = given;
+        return basicAnswers(asProxy, kRightLogin.user, kRightLogin.password)
+                   ? file()
+                   : refused(407, "Proxy Authentication Required",
+                             {{"Proxy-Authenticate", "Basic realm=\"Office proxy\""}});
+    });
+    const ScopedEnvironment httpProxy("http_proxy", proxy.url("").c_str());
+    const ScopedEnvironment noProxy("no_proxy", nullptr);
+    const ScopedEnvironment noProxyUpper("NO_PROXY", nullptr);
+    for (const auto& row : kLoginRows) {
+        SCOPED_TRACE(row.name);
+        options.proxyLogin = row.login;
+        const auto result = fetch("http://files.example/f", folder / "f.bin");
+        ASSERT_EQ(result.kind(), row.kind) << result.message();
+        if (result.ok()) {
+            EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
+            continue;
+        }
+        ASSERT_TRUE(result.loginAsked().has_value());
+        EXPECT_TRUE(result.loginAsked()->proxy);
+        EXPECT_EQ(result.loginAsked()->server, "127.0.0.1");
+        EXPECT_EQ(result.loginAsked()->realm, "Office proxy");
+        EXPECT_TRUE(result.message().starts_with("The proxy server 127.0.0.1 "))
+            << result.message();
+    }
+    for (const auto& request : proxy.requests()) {
+        EXPECT_EQ(request.header("authorization"), "") << "the proxy's login went to the server";
     }
 }
 

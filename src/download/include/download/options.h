@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace download {
@@ -12,8 +13,20 @@ constexpr int kMaxRetries = 5;
 constexpr int kMaxConnections = 8;
 constexpr std::uint64_t kMinSliceBytes = 1024 * 1024;
 
+// A user name and password the person gave when a server asked for them.
+struct Login {
+    std::string user;
+    std::string password;
+};
+
 // How a download goes about its work; the defaults are the program's.
 struct Options {
+    // For the address's own server, in place of any login the address
+    // holds: it goes where one typed in the address would (that server,
+    // and where its redirects stay on it), never to another host or a mirror.
+    std::optional<Login> login;
+    // For the proxy server the system's settings name, when it asked.
+    std::optional<Login> proxyLogin;
     std::string caFile;  // empty: the system's trusted certificates
     int maxRetries = kMaxRetries;
     std::chrono::milliseconds firstRetryWait{1000};  // doubles each retry

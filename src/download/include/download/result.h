@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace download {
@@ -27,8 +28,22 @@ enum class Failure {
     NameTooLong,
     WriteFailed,
     ChecksumMismatch,  // the file differs from the checksum its server sent
+    LoginNeeded,       // the server (or the proxy) asks for a user name and password
+    LoginRefused,      // it did not accept the ones it was given
     Cancelled,
     Other,
+};
+
+// Who asked for a user name and password, and for what.
+struct LoginAsked {
+    std::string server;  // its host name, as a message names it
+    std::string realm;   // what the login is for, in the server's words; may be empty
+    bool proxy = false;  // the proxy server asked, not the file's server
+    // The address to download again with the login the person gives
+    // (without credentials): the one typed, or the one its redirects led
+    // to when another server asked, where a login for the address's own
+    // server never goes.
+    std::string address;
 };
 
 // The outcome of one download: success, or a failure kind with one sentence a
@@ -56,6 +71,14 @@ class Result {
     const std::string& note() const { return note_; }
     Result withNote(std::string note) &&;
 
+    // On a LoginNeeded or LoginRefused failure from an HTTP server or proxy:
+    // who asked, so that the person can be asked for a login.
+    const std::optional<LoginAsked>& loginAsked() const { return loginAsked_; }
+    Result withLoginAsked(LoginAsked asked) &&;
+
+    // The same outcome told in other words.
+    Result withMessage(std::string message) &&;
+
   private:
     Failure kind_ = Failure::None;
     std::string message_;
@@ -63,6 +86,7 @@ class Result {
     std::filesystem::path file_;
     std::uint64_t keptBytes_ = 0;
     std::string note_;
+    std::optional<LoginAsked> loginAsked_;
 };
 
 }  // namespace download
