@@ -9,9 +9,11 @@
 #include "destination.h"
 #include "download/download.h"
 #include "failure_message.h"
+#include "login_question.h"
 #include "mistakes.h"
 #include "saved_notice.h"
 #include "stop_words.h"
+#include "vcl/login_dialog.h"
 #include "vcl/notifications.h"
 #include "vcl/progress_window.h"
 #include "vcl/shell.h"
@@ -121,10 +123,7 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     }
 
     SayInNoticeLine("");  // the last download's word is old news now
-    download::ProgressMonitor monitor;
-    transfer_ = &monitor;
-    const DownloadOutcome outcome = DownloadUrlToFile(address.url, destination, this, monitor);
-    transfer_ = nullptr;
+    const DownloadOutcome outcome = DownloadAskingForLogins(address.url, destination);
 
     if (std::exchange(closeAfterTransfer_, false)) {
         Close();
@@ -142,7 +141,34 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
         }
         return;
     }
-    TellFailure(result, monitor.began(), address, destination);
+    TellFailure(result, outcome.began, address, destination);
+}
+
+DownloadOutcome TForm1::DownloadAskingForLogins(std::string url, const std::string& destination) {
+    download::Options options;
+    std::string user;
+    for (;;) {
+        download::ProgressMonitor monitor;
+        transfer_ = &monitor;
+        DownloadOutcome outcome = DownloadUrlToFile(url, destination, this, monitor, options);
+        transfer_ = nullptr;
+        outcome.began = monitor.began();
+        const auto& asked = outcome.result.loginAsked();
+        if (!asked || closeAfterTransfer_) {
+            return outcome;
+        }
+        const bool refused = outcome.result.kind() == download::Failure::LoginRefused;
+        const auto login = vcl::AskForLogin(this, LoginQuestionFor(*asked, refused, user));
+        if (!login) {
+            return outcome;  // told as the failure it is: the server wanted a login
+        }
+        user = login->user;
+        (asked->proxy ? options.proxyLogin : options.login) =
+            download::Login{login->user, login->password};
+        if (!asked->proxy) {
+            url = asked->address;  // where a redirect led, the server that asked
+        }
+    }
 }
 
 void TForm1::TellSaved(const download::Result& result) {
@@ -266,12 +292,13 @@ vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot
 }  // namespace
 
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                  vcl::TForm* owner, download::ProgressMonitor& monitor) {
+                                  vcl::TForm* owner, download::ProgressMonitor& monitor,
+                                  const download::Options& options) {
     // The engine names the file as soon as it knows the name it will get.
     vcl::TProgressWindow window(owner, "", download::redactCredentials(url));
-    DownloadOutcome outcome{download::Result::failure(download::Failure::Other, ""), false, false};
+    DownloadOutcome outcome{download::Result::failure(download::Failure::Other, "")};
     std::jthread transfer([&] {
-        outcome.result = download::downloadToFile(url, destination, monitor);
+        outcome.result = download::downloadToFile(url, destination, monitor, options);
         window.Finish();
     });
     const auto started = std::chrono::steady_clock::now();

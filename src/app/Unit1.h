@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "download/options.h"
 #include "download/progress_monitor.h"
 #include "download/result.h"
 #include "download/stopped_download.h"
@@ -10,6 +11,13 @@
 #include "typed_address.h"
 #include "vcl/background_work.h"
 #include "vcl/vcl.h"
+
+struct DownloadOutcome {
+    download::Result result;
+    bool progressShown = false;  // the transfer lasted long enough to show its progress
+    bool paused = false;         // the person pressed Pause
+    bool began = false;          // the engine began to connect; see ProgressMonitor::began
+};
 
 class TForm1 : public vcl::TForm {
   public:
@@ -35,6 +43,9 @@ class TForm1 : public vcl::TForm {
   private:
     void OfferToContinue(const std::vector<download::StoppedDownload>& found,
                          const std::string& folder);
+    // Downloads url, asking for a login each time a server or proxy asks
+    // for one, until the download ends otherwise or the person cancels.
+    DownloadOutcome DownloadAskingForLogins(std::string url, const std::string& destination);
     bool MayReplace(const std::string& destination);
     bool AgreesToQuit();
     void TellFailure(const download::Result& result, bool began, const TypedAddress& address,
@@ -56,16 +67,11 @@ class TForm1 : public vcl::TForm {
 
 extern TForm1* Form1;
 
-struct DownloadOutcome {
-    download::Result result;
-    bool progressShown = false;  // the transfer lasted long enough to show its progress
-    bool paused = false;         // the person pressed Pause
-};
-
 // Fetches url into destination on a worker thread and returns when the
 // transfer has ended. Meanwhile `owner` keeps repainting, and a progress
 // window with Pause and Cancel buttons appears if the transfer takes a while;
 // Cancel asks first when more than a moment's work would be thrown away.
 // `monitor` is how the caller cancels it from elsewhere.
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                  vcl::TForm* owner, download::ProgressMonitor& monitor);
+                                  vcl::TForm* owner, download::ProgressMonitor& monitor,
+                                  const download::Options& options = {});

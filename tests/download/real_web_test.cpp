@@ -1,7 +1,6 @@
 // What ordinary servers do: logins, cookies along redirects, names they give
 // to files, addresses as people paste them.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/mount.h>
 
 #include <condition_variable>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "download/download.h"
+#include "test_logins.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -50,70 +50,6 @@ Reply file(const std::string& content = kContent,
     reply.headers = std::move(headers);
     reply.body = content;
     return reply;
-}
-
-std::string md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
-// The fields of a Digest Authorization header.
-std::map<std::string, std::string> digestFields(const std::string& header) {
-    std::map<std::string, std::string> fields;
-    std::size_t at = header.find(' ');
-    while (at != std::string::npos && at < header.size()) {
-        const auto equals = header.find('=', at);
-        if (equals == std::string::npos) {
-            break;
-        }
-        std::string name = header.substr(at, equals - at);
-        name.erase(0, name.find_first_not_of(" ,"));
-        std::string value;
-        std::size_t next = equals + 1;
-        if (header[next] == '"') {
-            const auto close = header.find('"', next + 1);
-            value = header.substr(next + 1, close - next - 1);
-            next = close + 1;
-        } else {
-            const auto comma = header.find(',', next);
-            value = header.substr(next, comma == std::string::npos ? comma : comma - next);
-            next = comma;
-        }
-        fields[name] = value;
-        at = next;
-    }
-    return fields;
-}
-
-// RFC 7616 with MD5 and qop=auth, as a server checks it.
-bool digestAnswers(const Request& request, const std::string& user, const std::string& password) {
-    const std::string header = request.header("authorization");
-    if (!header.starts_with("Digest ")) {
-        return false;
-    }
-    auto f = digestFields(header);
-    const std::string ha1 = md5Hex(user + ":" + f["realm"] + ":" + password);
-    const std::string ha2 = md5Hex(request.method + ":" + f["uri"]);
-    const std::string expected =
-        md5Hex(ha1 + ":" + f["nonce"] + ":" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2);
-    return f["username"] == user && f["nonce"] == "n0nce" && f["response"] == expected;
-}
-
-bool basicAnswers(const Request& request, const std::string& user, const std::string& password) {
-    const std::string login = user + ":" + password;
-    std::string encoded(4 * ((login.size() + 2) / 3), '\0');
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                    reinterpret_cast<const unsigned char*>(login.data()),
-                    static_cast<int>(login.size()));
-    return request.header("authorization") == "Basic " + encoded;
 }
 
 // An environment variable set for one test, as it was afterwards.
@@ -172,7 +108,7 @@ class RealWeb : public testing::Test {
 
 TEST_F(RealWeb, ADigestLoginIsAnswered) {
     dltest::TestServer server([](const Request& r, int) {
-        if (digestAnswers(r, "ann", "s3cret")) {
+        if (dltest::digestLoginAnswers(r, "ann", "s3cret")) {
             return file();
         }
         return refused(401, "Unauthorized",
@@ -197,9 +133,9 @@ TEST_F(RealWeb, AServerThatWantsALoginIsToldAndTakesTheOneGiven) {
         const char* challenge;
         bool (*answers)(const Request&, const std::string&, const std::string&);
     } schemes[] = {
-        {"Basic", "Basic realm=\"Team files\"", basicAnswers},
+        {"Basic", "Basic realm=\"Team files\"", dltest::basicLoginAnswers},
         {"Digest", "Digest realm=\"Team files\", qop=\"auth\", nonce=\"n0nce\", algorithm=MD5",
-         digestAnswers},
+         dltest::digestLoginAnswers},
     };
     for (const auto& scheme : schemes) {
         dltest::TestServer server([&](const Request& r, int) {
@@ -241,7 +177,7 @@ TEST_F(RealWeb, ALoginIsAskedForByTheServerThatWantsIt) {
         if (host.starts_with("127.0.0.1")) {
             return redirect("http://localhost" + host.substr(host.find(':')) + "/file");
         }
-        return basicAnswers(r, "bob", "other")
+        return dltest::basicLoginAnswers(r, "bob", "other")
                    ? file()
                    : refused(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"b\""}});
     });
@@ -273,7 +209,7 @@ TEST_F(RealWeb, AProxyThatWantsALoginIsToldAndTakesTheOneGiven) {
         const std::string given = r.header("proxy-authorization");
         Request asProxy = r;
         asProxy.headers["authorization"] = given;
-        return basicAnswers(asProxy, kRightLogin.user, kRightLogin.password)
+        return dltest::basicLoginAnswers(asProxy, kRightLogin.user, kRightLogin.password)
                    ? file()
                    : refused(407, "Proxy Authentication Required",
                              {{"Proxy-Authenticate", "Basic realm=\"Office proxy\""}});
