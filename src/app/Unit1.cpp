@@ -99,6 +99,21 @@ void TForm1::OfferToContinue(const std::vector<download::StoppedDownload>& found
     BitBtn1Click(BitBtn1);
 }
 
+// The password stays in the window for the next press, not on the screen.
+void TForm1::HidePassword(const std::string& typed) {
+    const std::string hidden = WithPasswordHidden(typed);
+    if (hidden == typed) {
+        return;
+    }
+    addressBehindTheDots_ = typed;
+    addressWithDots_ = hidden;
+    LabeledEdit1->SetText(hidden);
+}
+
+std::string TForm1::TypedBehindTheDots(const std::string& shown) const {
+    return !addressWithDots_.empty() && shown == addressWithDots_ ? addressBehindTheDots_ : shown;
+}
+
 void TForm1::SayInNoticeLine(const std::string& word) {
     Panel1->SetCaption(word.empty() ? notice_ : word);
 }
@@ -107,7 +122,7 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     if (transfer_ != nullptr) {
         return;  // one transfer at a time
     }
-    const std::string typed = LabeledEdit1->Text();
+    const std::string typed = TypedBehindTheDots(LabeledEdit1->Text());
     const TypedAddress address =
         ReadTypedAddress(IsOnlyTheInvitation(typed, untouchedAddress_) ? "" : typed);
     const std::string folder = WithHomeExpanded(LabeledEdit2->Text(), vcl::HomeFolder());
@@ -123,6 +138,7 @@ void TForm1::BitBtn1Click(vcl::TObject* /*Sender*/) {
     }
 
     SayInNoticeLine("");  // the last download's word is old news now
+    HidePassword(typed);
     const DownloadOutcome outcome = DownloadAskingForLogins(address.url, destination);
 
     if (std::exchange(closeAfterTransfer_, false)) {

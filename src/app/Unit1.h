@@ -54,6 +54,10 @@ class TForm1 : public vcl::TForm {
     vcl::TLabeledEdit* FieldToMend(Field field) const;
     void TellSaved(const download::Result& result);
     void TellPaused(const download::Result& result, const std::string& destination);
+    // Shows typed in the URL field with its password as dots; what is typed
+    // behind the dots is what the next press downloads, until it is edited.
+    void HidePassword(const std::string& typed);
+    std::string TypedBehindTheDots(const std::string& shown) const;
     // A word in the notice line, until the next download; empty: the notice again.
     void SayInNoticeLine(const std::string& word);
 
@@ -63,6 +67,8 @@ class TForm1 : public vcl::TForm {
     bool askingToQuit_ = false;
     std::string notice_;            // what the notice line says between downloads' words
     std::string untouchedAddress_;  // the URL field as the window opens
+    std::string addressWithDots_;   // the URL field showing a typed password as dots
+    std::string addressBehindTheDots_;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #include "typed_address.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -65,4 +66,23 @@ std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl,
     const std::string plain =
         shownUrl.starts_with(kSecure) ? "http://" + shownUrl.substr(kSecure.size()) : shownUrl;
     return tried + "; to fetch it without encryption, type " + plain + ".";
+}
+
+std::string WithPasswordHidden(const std::string& typed) {
+    const auto separator = typed.find("://");
+    if (separator == std::string::npos) {
+        return typed;
+    }
+    const std::size_t start = separator + 3;
+    const std::size_t end = std::min(typed.find_first_of("/?#", start), typed.size());
+    const auto at = typed.rfind('@', end == start ? start : end - 1);
+    if (at == std::string::npos || at < start) {
+        return typed;
+    }
+    const auto colon = typed.find(':', start);
+    if (colon == std::string::npos || colon > at || colon + 1 == at) {
+        return typed;
+    }
+    // As many dots whatever the password's length, which they must not tell.
+    return typed.substr(0, colon + 1) + "\u2022\u2022\u2022\u2022\u2022\u2022" + typed.substr(at);
 }

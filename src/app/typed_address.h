@@ -19,3 +19,7 @@ TypedAddress ReadTypedAddress(std::string_view typed);
 // Empty when nothing was added.
 std::string HttpsNote(const TypedAddress& address, const std::string& shownUrl,
                       bool answeredInPlainHttp = false);
+
+// typed with the password of its user:password@ shown as dots, so that it
+// does not stay readable in the URL field; typed itself when it holds none.
+std::string WithPasswordHidden(const std::string& typed);

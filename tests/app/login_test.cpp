@@ -121,4 +121,36 @@ TEST_F(DownloadCommand, AServerThatWantsALoginAsksThePersonForIt) {
     }
 }
 
+// A password typed in the address is shown as dots once the download
+// starts, and the next press still downloads with it.
+TEST_F(DownloadCommand, APasswordTypedInTheAddressIsHiddenAndKeptForTheNextPress) {
+    dltest::TestServer server([](const dltest::Request& request, int) {
+        dltest::Reply reply;
+        if (dltest::basicLoginAnswers(request, kRight.user, kRight.password)) {
+            reply.body = "the file";
+            return reply;
+        }
+        reply.status = 401;
+        reply.reason = "Unauthorized";
+        reply.headers = {{"WWW-Authenticate", "Basic realm=\"Team files\""}};
+        return reply;
+    });
+    std::string url = server.url("/team.txt");
+    url.insert(url.find("://") + 3, kRight.user + ":" + kRight.password + "@");
+    Type(url, folder_.string(), "");
+
+    std::vector<LoginDialogSeen> seen;
+    ShownMessage message;
+    ModalWatcher watcher(FirstOf({AnswerLogins({}, seen), RecordMessage(message)}));
+    PressDownload();
+    const std::string shown = Form1->LabeledEdit1->Text();
+    EXPECT_EQ(shown.find(kRight.password), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with("http://ann:\u2022")) << shown;
+
+    PressDownload();
+    EXPECT_TRUE(seen.empty()) << seen.front().question;
+    EXPECT_FALSE(message.shown) << message.text.toStdString();
+    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"team (1).txt", "team.txt"}));
+}
+
 }  // namespace

@@ -50,4 +50,25 @@ TEST(TypedAddress, APlainHttpAnswerNamesTheAddressToType) {
         << "a protocol typed by the person is theirs";
 }
 
+// A password typed in the address does not stay readable in the URL field.
+TEST(TypedAddress, APasswordIsHiddenAndNothingElse) {
+    const std::string dots = "\u2022\u2022\u2022\u2022\u2022\u2022";
+    const struct {
+        const char* typed;
+        std::string shown;
+    } cases[] = {
+        {"https://ann:s3cret@example.org/f.iso", "https://ann:" + dots + "@example.org/f.iso"},
+        {"https://ann:a:b@c@example.org:8443", "https://ann:" + dots + "@example.org:8443"},
+        {"ftp://ann@example.org/f", "ftp://ann@example.org/f"},
+        {"https://ann:@example.org/f", "https://ann:@example.org/f"},
+        {"https://example.org/a:b@c", "https://example.org/a:b@c"},
+        {"https://example.org:443/f", "https://example.org:443/f"},
+        {"http://www.", "http://www."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(WithPasswordHidden(c.typed), c.shown);
+    }
+}
+
 }  // namespace
