@@ -161,6 +161,23 @@ AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase) {
     return seen;
 }
 
+std::optional<AttemptFailure> judgeTunnel(const AnswerAsked& asked, CURL* easy) {
+    AnswerSeen seen;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &seen.status);
+    if (seen.status != 407) {
+        return std::nullopt;
+    }
+    seen.challenge =
+        answerableChallenge(responseHeaderLines(easy, "Proxy-Authenticate", CURLH_CONNECT));
+    if (!seen.challenge) {
+        return std::nullopt;
+    }
+    char* ip = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+    seen.primaryIp = ip != nullptr ? ip : "";
+    return loginWanted(asked, seen).failure;
+}
+
 Judgement judgeAnswer(const AnswerAsked& asked, const AnswerSeen& seen) {
     if (asked.proven) {
         return seen.status == 206 ? judgeRange(asked, seen) : refused();

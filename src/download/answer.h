@@ -67,6 +67,11 @@ struct Judgement {
     std::optional<AttemptFailure> failure;  // why the attempt fails, when it must
 };
 
+// A proxy that would not open a tunnel to an https:// server without a
+// login the person can give: the failure that asks for it. Nothing when the
+// tunnel failed otherwise, or was not asked for.
+std::optional<AttemptFailure> judgeTunnel(const AnswerAsked& asked, CURL* easy);
+
 // The one place that weighs an answer's status, protocol and headers against
 // what its request asked: nothing that could splice two versions, shift bytes
 // or save an error page gets through.

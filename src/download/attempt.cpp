@@ -349,6 +349,9 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     }
     if (code != CURLE_OK && !crew_.shared()) {
         Worker& first = crew_.first();
+        if (auto loginWanted = judgeTunnel(asked(), first.easy())) {
+            return {std::move(*loginWanted), std::nullopt};
+        }
         char* effectiveUrl = nullptr;
         curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
         long osError = 0;

@@ -200,42 +200,49 @@ TEST_F(RealWeb, ALoginIsAskedForByTheServerThatWantsIt) {
     EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
 }
 
-// A proxy that wants a login is told as one, and its login goes to it alone.
+// A proxy that wants a login is told as one, also where it refuses to open a
+// tunnel to an https:// server, and its login goes to it alone.
 TEST_F(RealWeb, AProxyThatWantsALoginIsToldAndTakesTheOneGiven) {
     dltest::TestServer proxy([](const Request& r, int) {
-        if (r.target != "http://files.example/f") {
-            return refused(400, "Bad Request");
-        }
         const std::string given = r.header("proxy-authorization");
         Request asProxy = r;
         asProxy.headers["authorization"] = given;
-        return dltest::basicLoginAnswers(asProxy, kRightLogin.user, kRightLogin.password)
-                   ? file()
-                   : refused(407, "Proxy Authentication Required",
-                             {{"Proxy-Authenticate", "Basic realm=\"Office proxy\""}});
+        if (!dltest::basicLoginAnswers(asProxy, kRightLogin.user, kRightLogin.password)) {
+            return refused(407, "Proxy Authentication Required",
+                           {{"Proxy-Authenticate", "Basic realm=\"Office proxy\""}});
+        }
+        return r.target == "http://files.example/f" ? file() : refused(400, "Bad Request");
     });
     const ScopedEnvironment httpProxy("http_proxy", proxy.url("").c_str());
+    const ScopedEnvironment httpsProxy("https_proxy", proxy.url("").c_str());
     const ScopedEnvironment noProxy("no_proxy", nullptr);
     const ScopedEnvironment noProxyUpper("NO_PROXY", nullptr);
-    for (const auto& row : kLoginRows) {
-        SCOPED_TRACE(row.name);
-        options.proxyLogin = row.login;
-        const auto result = fetch("http://files.example/f", folder / "f.bin");
-        ASSERT_EQ(result.kind(), row.kind) << result.message();
-        if (result.ok()) {
-            EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
-            continue;
+    for (const char* url : {"http://files.example/f", "https://files.example/f"}) {
+        for (const auto& row : kLoginRows) {
+            if (std::string_view(url).starts_with("https") && row.kind == Failure::None) {
+                continue;  // a tunnel this proxy cannot open
+            }
+            SCOPED_TRACE(std::string(url) + ", " + row.name);
+            options.proxyLogin = row.login;
+            const auto result = fetch(url, folder / "f.bin");
+            ASSERT_EQ(result.kind(), row.kind) << result.message();
+            if (result.ok()) {
+                EXPECT_EQ(dltest::readFile(folder / "f.bin"), kContent);
+                continue;
+            }
+            ASSERT_TRUE(result.loginAsked().has_value());
+            EXPECT_TRUE(result.loginAsked()->proxy);
+            EXPECT_EQ(result.loginAsked()->server, "127.0.0.1");
+            EXPECT_EQ(result.loginAsked()->realm, "Office proxy");
+            EXPECT_EQ(result.loginAsked()->address, url);
+            EXPECT_TRUE(result.message().starts_with("The proxy server 127.0.0.1 "))
+                << result.message();
         }
-        ASSERT_TRUE(result.loginAsked().has_value());
-        EXPECT_TRUE(result.loginAsked()->proxy);
-        EXPECT_EQ(result.loginAsked()->server, "127.0.0.1");
-        EXPECT_EQ(result.loginAsked()->realm, "Office proxy");
-        EXPECT_TRUE(result.message().starts_with("The proxy server 127.0.0.1 "))
-            << result.message();
     }
     for (const auto& request : proxy.requests()) {
         EXPECT_EQ(request.header("authorization"), "") << "the proxy's login went to the server";
     }
+    EXPECT_EQ(proxy.requests().size(), 8u) << "a login wanted is asked for, never retried";
 }
 
 TEST_F(RealWeb, ALoginAndCookiesGoOnlyWhereTheyBelong) {
