@@ -213,6 +213,11 @@ bool sameServer(CURLU* one, CURLU* other) {
 
 }  // namespace
 
+bool isHttpScheme(std::string_view scheme) {
+    const std::string lower = asciiLowerCase(scheme);
+    return lower == "http" || lower == "https";
+}
+
 bool sameServer(const std::string& one, const std::string& other) {
     const CurlUrl first = parsedUrl(one.c_str());
     const CurlUrl second = parsedUrl(other.c_str());

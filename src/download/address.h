@@ -34,6 +34,10 @@ std::string hostOf(const char* url);
 // port, as libcurl sends the login along such a redirect; `to` alone otherwise.
 std::string withLoginAlong(const std::string& from, const std::string& to);
 
+// Whether scheme (in any case, as libcurl's CURLINFO_SCHEME gives it) is
+// http or https, where ranges, validators and logins are asked for.
+bool isHttpScheme(std::string_view scheme);
+
 // Whether both addresses name the same server: scheme, host and port,
 // where libcurl sends a login along a redirect. False for a malformed one.
 bool sameServer(const std::string& one, const std::string& other);

@@ -1,18 +1,11 @@
 #include "answer.h"
 
-#include <strings.h>
-
 #include "address.h"
 #include "curl_global.h"
 
 namespace download {
 
 namespace {
-
-bool isHttpScheme(const char* scheme) {
-    return scheme != nullptr &&
-           (strcasecmp(scheme, "http") == 0 || strcasecmp(scheme, "https") == 0);
-}
 
 // If-Range takes only a strong validator: a strong ETag, else Last-Modified.
 std::string strongValidator(const AnswerSeen& seen) {
@@ -136,7 +129,7 @@ AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &seen.status);
     char* scheme = nullptr;
     curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
-    seen.http = isHttpScheme(scheme);
+    seen.http = scheme != nullptr && isHttpScheme(scheme);
     const std::string contentRange = responseHeader(easy, "Content-Range");
     seen.range = parseContentRange(contentRange);
     seen.unsatisfiedTotal = parseUnsatisfiedRange(contentRange);

@@ -20,11 +20,6 @@ namespace {
 // a download with several connections at its speed.
 constexpr int kPollSliceMs = 25;
 
-// Address::scheme is in lower case.
-bool isHttpScheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https";
-}
-
 }  // namespace
 
 void Attempt::prepareResume() {

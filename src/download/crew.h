@@ -141,7 +141,6 @@ class Crew : private Worker::Owner {
     void endEveryOn(std::size_t source);
     bool decided() const { return setting_.ending.decided(); }
     void decide(AttemptFailure failure) { setting_.ending.decide(std::move(failure)); }
-    void sweepStalled(std::chrono::steady_clock::time_point now);
     void measureBursts(std::chrono::steady_clock::time_point now);
     bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
     void grow(std::chrono::steady_clock::time_point now);

@@ -67,7 +67,6 @@ void Worker::endNow(Ending ending, CURLcode result) {
 }
 
 void Worker::noteActivity() {
-    ++activity_;
     lastActiveAt_ = std::chrono::steady_clock::now();
 }
 

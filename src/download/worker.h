@@ -51,7 +51,6 @@ class Worker {
     int id() const { return id_; }
     CURL* easy() const { return easy_.get(); }
     bool started() const { return attached_; }
-    bool answered() const { return answered_; }
     // Its transfer goes on: started, not ended, and not reported finished.
     bool running() const { return attached_ && !ending_.decided() && !result_; }
     std::optional<std::size_t> segment() const { return segment_; }
@@ -101,8 +100,7 @@ class Worker {
     // Ends the transfer now, its range written as far as it is wanted.
     void stop();
 
-    // Grows with every header line and every chunk; the stall clock.
-    std::uint64_t activity() const { return activity_; }
+    // When the last header line or chunk arrived; the stall clock.
     std::chrono::steady_clock::time_point lastActiveAt() const { return lastActiveAt_; }
 
   private:
@@ -128,7 +126,6 @@ class Worker {
     EndingLatch<Ending> ending_;
     std::optional<CURLcode> result_;
     int writeError_ = 0;
-    std::uint64_t activity_ = 0;
     std::chrono::steady_clock::time_point startedAt_;
     std::uint64_t bodyBytes_ = 0;
     std::chrono::steady_clock::time_point lastBodyAt_;
