@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "fnv1a.h"
 #include "hidden_names.h"
 
 namespace download {
@@ -289,14 +290,11 @@ std::optional<std::string> moveToTemporaryName(int folderFd, const std::string& 
     return std::nullopt;
 }
 
-// FNV-1a: stable across builds and machines, which is all a file name needs.
+// Stable across builds and machines, which is all a file name needs.
 std::string hiddenKey(std::initializer_list<std::string_view> texts) {
-    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t hash = kFnv1aStart;
     for (const std::string_view text : texts) {
-        for (const char c : text) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        }
-        hash = (hash ^ 0xFF) * 1099511628211ull;  // separates the texts
+        hash = fnv1a("\xFF", fnv1a(text, hash));  // a byte no UTF-8 text holds separates them
     }
     char key[17];
     std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "file_name.h"
+#include "fnv1a.h"
 #include "header_values.h"
 
 namespace download {
@@ -100,17 +101,6 @@ constexpr std::string_view kSlotStart = "veltrane-checkpoint ";
 // "veltrane-checkpoint " sequence (16 hex) ' ' length (6 hex) ' ' hash (16 hex) '\n'
 constexpr std::size_t kSlotHeaderBytes = kSlotStart.size() + 16 + 1 + 6 + 1 + 16 + 1;
 
-// FNV-1a over the slot's number and text: enough to tell a torn slot from a
-// whole one (any one byte changed changes it); the record's bytes are
-// proven by the checksums it carries and by the server.
-std::uint64_t hashOf(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    }
-    return hash;
-}
-
 // Only as the slot writes them: lower case, so that every byte has one meaning.
 std::optional<std::uint64_t> hexNumber(std::string_view digits) {
     if (!std::all_of(digits.begin(), digits.end(),
@@ -175,8 +165,10 @@ std::string checkpointSlot(const KeptRecord& record, std::uint64_t sequence) {
     char number[17];
     std::snprintf(number, sizeof number, "%016llx", static_cast<unsigned long long>(sequence));
     char header[kSlotHeaderBytes + 1];
+    // The hash of the slot's number and text tells a torn slot from a whole
+    // one; the record's bytes are proven by its checksums and the server.
     std::snprintf(header, sizeof header, "%s%s %06zx %016llx\n", kSlotStart.data(), number,
-                  text.size(), static_cast<unsigned long long>(hashOf(number + text)));
+                  text.size(), static_cast<unsigned long long>(fnv1a(number + text)));
     return header + text;
 }
 
@@ -194,7 +186,7 @@ std::optional<Checkpoint> parseCheckpointSlot(std::string_view slot) {
         return std::nullopt;
     }
     const std::string_view text = slot.substr(kSlotHeaderBytes, *length);
-    if (hashOf(std::string(header.substr(0, 16)) + std::string(text)) != *hash) {
+    if (fnv1a(std::string(header.substr(0, 16)) + std::string(text)) != *hash) {
         return std::nullopt;
     }
     auto record = parseKeptRecord(text);
