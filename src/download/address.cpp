@@ -255,6 +255,15 @@ std::string hostOf(const char* url) {
     return handle ? urlPart(handle.get(), CURLUPART_HOST) : std::string();
 }
 
+std::string serverOf(const std::string& url) {
+    const CurlUrl handle = parsedUrl(url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (!handle) {
+        return {};
+    }
+    const std::string port = urlPart(handle.get(), CURLUPART_PORT);
+    return urlPart(handle.get(), CURLUPART_HOST) + (port.empty() ? "" : ":" + port);
+}
+
 ParsedAddress parseAddress(std::string_view url) {
     ParsedAddress parsed;
     if (url.empty()) {

@@ -28,6 +28,9 @@ ParsedAddress parseAddress(std::string_view url);
 
 // The host named by url, or an empty string when it has none or is malformed.
 std::string hostOf(const char* url);
+// The same with the port where the address names one ("example.org:8080"),
+// as a message tells one server from another on the same host.
+std::string serverOf(const std::string& url);
 
 // The address a request to `to` is sent to when it began as a request to
 // `from`: `to` with from's login when both have the same scheme, host and

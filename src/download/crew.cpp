@@ -299,7 +299,7 @@ std::vector<std::string> Crew::mirrorsUsed() const {
     for (std::size_t source = 1; source < sources_.size(); ++source) {
         if (std::any_of(runs_.begin(), runs_.end(),
                         [&](const Run& run) { return run.source == source; })) {
-            hosts.push_back(mirrorHost(sources_[source].mirror));
+            hosts.push_back(serverOf(sources_[source].mirror));
         }
     }
     return hosts;

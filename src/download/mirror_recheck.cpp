@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "address.h"
 #include "file_digest.h"
 #include "mirrors.h"
 
@@ -47,7 +48,7 @@ std::vector<std::string> MirrorRecheck::differing(const TempFile& file) const {
     std::vector<std::string> hosts;
     for (const Sent& its : sent_) {
         const auto now = hashOfRanges(file, its.ranges);
-        const std::string host = mirrorHost(its.mirror);
+        const std::string host = serverOf(its.mirror);
         if (now && *now != its.hash && std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
             hosts.push_back(host);
         }

@@ -85,10 +85,4 @@ CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Opti
     return easy;
 }
 
-std::string mirrorHost(const std::string& address) {
-    const auto start = address.find("://");
-    const auto from = start == std::string::npos ? 0 : start + 3;
-    return address.substr(from, address.find_first_of("/?#", from) - from);
-}
-
 }  // namespace download

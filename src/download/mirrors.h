@@ -48,7 +48,4 @@ bool isHttpsAddress(std::string_view address);
 CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Options& options,
                        std::uint64_t from, std::uint64_t end);
 
-// "mirror.example" (with its port, where it names one), as a message names a mirror.
-std::string mirrorHost(const std::string& address);
-
 }  // namespace download
