@@ -1,7 +1,5 @@
 #include "Unit2.h"
 
-#include "Unit1.h"
-
 TForm2* Form2 = nullptr;
 
 TForm2::TForm2(vcl::TComponent* Owner) : vcl::TForm(Owner) {
@@ -17,7 +15,10 @@ TForm2::TForm2(vcl::TComponent* Owner) : vcl::TForm(Owner) {
         {vcl::Handler("BitBtn1Click", this, &TForm2::BitBtn1Click)});
 }
 
+// Back to the main window: the form the program made first.
 void TForm2::BitBtn1Click(vcl::TObject* /*Sender*/) {
-    Form1->Show();
+    if (vcl::TForm* main = vcl::Application->MainForm()) {
+        main->Show();
+    }
     Hide();
 }

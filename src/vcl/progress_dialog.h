@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <optional>
 
-#include "vcl/progress_window.h"
+#include "vcl/progress_report.h"
 
 class QLabel;
 class QMessageBox;
