@@ -13,7 +13,6 @@ namespace download {
 namespace {
 
 constexpr char kNamespaceSeparator = ' ';
-constexpr std::string_view kMetalinkNamespace = "urn:ietf:params:xml:ns:metalink";
 // Longer than any address or hash a document needs; a longer text is dropped.
 constexpr std::size_t kMaxTextBytes = 16 * 1024;
 // How much of a document is read between two looks at whether to stop:
@@ -25,14 +24,81 @@ struct ParserDeleter {
 };
 using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
 
-// "metalink" for an element of the Metalink namespace, "" for any other.
-std::string_view metalinkName(const XML_Char* name) {
+// The versions a document may be of, told by its namespace: Metalink 4
+// (RFC 5854) and the older Metalink 3.0, which describe a file alike in
+// other words.
+enum class Version { None, Metalink4, Metalink3 };
+
+struct NamedElement {
+    Version version = Version::None;  // None: of another namespace
+    std::string_view localName;
+};
+
+NamedElement namedElement(const XML_Char* name) {
     const std::string_view full(name);
     const auto separator = full.find(kNamespaceSeparator);
-    if (separator == std::string_view::npos || full.substr(0, separator) != kMetalinkNamespace) {
+    if (separator == std::string_view::npos) {
         return {};
     }
-    return full.substr(separator + 1);
+    const std::string_view space = full.substr(0, separator);
+    const Version version = space == "urn:ietf:params:xml:ns:metalink" ? Version::Metalink4
+                            : space == "http://www.metalinker.org/"    ? Version::Metalink3
+                                                                       : Version::None;
+    return {version, full.substr(separator + 1)};
+}
+
+// What an element stands for by where it is. Only the few elements a
+// download needs are told apart; any other, and everything below it, is Other.
+enum class Part {
+    Other,
+    Root,
+    Files,
+    File,
+    Size,
+    Verification,
+    Hash,
+    Pieces,
+    PieceHash,
+    Resources,
+    Url
+};
+
+// An element of a version named so below an element of parent is a part.
+struct Step {
+    Version version;
+    Part parent;
+    std::string_view name;
+    Part part;
+};
+
+constexpr Step kSteps[] = {
+    {Version::Metalink4, Part::Root, "file", Part::File},
+    {Version::Metalink4, Part::File, "size", Part::Size},
+    {Version::Metalink4, Part::File, "hash", Part::Hash},
+    {Version::Metalink4, Part::File, "pieces", Part::Pieces},
+    {Version::Metalink4, Part::Pieces, "hash", Part::PieceHash},
+    {Version::Metalink4, Part::File, "url", Part::Url},
+    // Metalink 3.0 keeps its files in <files>, their checksums in
+    // <verification> and their copies in <resources>.
+    {Version::Metalink3, Part::Root, "files", Part::Files},
+    {Version::Metalink3, Part::Files, "file", Part::File},
+    {Version::Metalink3, Part::File, "size", Part::Size},
+    {Version::Metalink3, Part::File, "verification", Part::Verification},
+    {Version::Metalink3, Part::Verification, "hash", Part::Hash},
+    {Version::Metalink3, Part::Verification, "pieces", Part::Pieces},
+    {Version::Metalink3, Part::Pieces, "hash", Part::PieceHash},
+    {Version::Metalink3, Part::File, "resources", Part::Resources},
+    {Version::Metalink3, Part::Resources, "url", Part::Url},
+};
+
+Part partBelow(Part parent, NamedElement element) {
+    for (const Step& step : kSteps) {
+        if (step.version == element.version && step.parent == parent &&
+            step.name == element.localName) {
+            return step.part;
+        }
+    }
+    return Part::Other;
 }
 
 std::optional<std::string_view> attribute(const XML_Char** attributes, std::string_view name) {
@@ -53,7 +119,7 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // The IANA names RFC 5854 uses ("sha-256"), and the same without the
-// hyphen, as some documents spell them; weaker ones prove nothing.
+// hyphen, as Metalink 3.0 spells them; weaker ones prove nothing.
 std::optional<DigestAlgorithm> hashAlgorithm(std::string_view type) {
     const std::string lower = asciiLowerCase(type);
     if (lower == "sha-256" || lower == "sha256") {
@@ -95,6 +161,43 @@ std::optional<std::string> rawHash(std::string_view hex, DigestAlgorithm algorit
     return raw;
 }
 
+// Metalink 3.0 names the kind of transfer each url is for: a torrent,
+// rsync or another kind is no copy of the file, whatever its address.
+bool namesACopy(std::string_view type) {
+    const std::string lower = asciiLowerCase(type);
+    return lower.empty() || lower == "http" || lower == "https" || lower == "ftp" ||
+           lower == "ftps";
+}
+
+// A copy's rank as a Metalink 4 priority, 1 the most preferred: Metalink
+// 3.0's preference runs the other way, from 100 the most preferred down to
+// 0. Unranked where the document gives none in its range.
+std::optional<int> copyPriority(Version version, std::string_view priority,
+                                std::string_view preference) {
+    constexpr std::uint64_t kMostPreference = 100;
+    if (version == Version::Metalink3) {
+        const auto value = parseServerNumber(preference);
+        if (value && *value <= kMostPreference) {
+            return static_cast<int>(kMostPreference + 1 - *value);
+        }
+        return std::nullopt;
+    }
+    const auto value = parseServerNumber(priority);
+    if (value && *value >= 1 && *value <= Duplicate::kLowestPriority) {
+        return static_cast<int>(*value);
+    }
+    return std::nullopt;
+}
+
+// The attributes of the element being read that its text is judged by.
+struct KeptAttributes {
+    std::string type;
+    std::string priority;    // a Metalink 4 url's
+    std::string preference;  // a Metalink 3.0 url's
+    std::string location;
+    std::string piece;  // the number Metalink 3.0 may give a piece's hash
+};
+
 // One <file> as it is read, before it is judged whole.
 struct FileBeingRead {
     std::string name;
@@ -116,7 +219,7 @@ class MetalinkReader {
     explicit MetalinkReader(XML_Parser parser) : parser_(parser) {}
 
     static void XMLCALL started(void* self, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<MetalinkReader*>(self)->start(metalinkName(name), attributes);
+        static_cast<MetalinkReader*>(self)->start(namedElement(name), attributes);
     }
     static void XMLCALL ended(void* self, const XML_Char* /*name*/) {
         static_cast<MetalinkReader*>(self)->end();
@@ -136,30 +239,51 @@ class MetalinkReader {
         XML_StopParser(reader->parser_, XML_FALSE);
     }
 
-    bool isMetalink() const { return isMetalink_; }
+    bool isMetalink() const { return version_ != Version::None; }
     const std::string& problem() const { return problem_; }
     std::vector<FileBeingRead>& files() { return files_; }
 
   private:
-    void start(std::string_view name, const XML_Char** attributes) {
-        path_.emplace_back(name);
+    void start(NamedElement element, const XML_Char** attributes) {
+        const Part part = partOf(element);
+        parts_.push_back(part);
         collecting_ = false;
         text_.clear();
-        if (path_.size() == 1) {
-            isMetalink_ = name == "metalink";
-        } else if (at({"file"})) {
-            files_.emplace_back();
-            files_.back().name = std::string(attribute(attributes, "name").value_or(""));
-        } else if (at({"file", "size"}) || at({"file", "hash"}) || at({"file", "url"}) ||
-                   at({"file", "pieces", "hash"})) {
-            collecting_ = true;
-            attributes_.clear();
-            for (const char* kept : {"type", "priority", "location"}) {
-                attributes_.emplace_back(attribute(attributes, kept).value_or(""));
-            }
-        } else if (at({"file", "pieces"})) {
-            startPieces(attributes);
+        switch (part) {
+            case Part::File:
+                files_.emplace_back();
+                files_.back().name = std::string(attribute(attributes, "name").value_or(""));
+                break;
+            case Part::Size:
+            case Part::Hash:
+            case Part::PieceHash:
+            case Part::Url:
+                collecting_ = true;
+                kept_ = {std::string(attribute(attributes, "type").value_or("")),
+                         std::string(attribute(attributes, "priority").value_or("")),
+                         std::string(attribute(attributes, "preference").value_or("")),
+                         std::string(attribute(attributes, "location").value_or("")),
+                         std::string(attribute(attributes, "piece").value_or(""))};
+                break;
+            case Part::Pieces:
+                startPieces(attributes);
+                break;
+            default:
+                break;
         }
+    }
+
+    // The root element tells the version; below it, only elements of that
+    // version's namespace are its parts.
+    Part partOf(NamedElement element) {
+        if (parts_.empty()) {
+            if (element.localName != "metalink") {
+                return Part::Other;
+            }
+            version_ = element.version;
+            return version_ == Version::None ? Part::Other : Part::Root;
+        }
+        return element.version == version_ ? partBelow(parts_.back(), element) : Part::Other;
     }
 
     void end() {
@@ -167,15 +291,7 @@ class MetalinkReader {
             finishText();
         }
         collecting_ = false;
-        path_.pop_back();
-    }
-
-    // Whether the element being read is at path below <metalink>.
-    bool at(std::initializer_list<std::string_view> path) const {
-        if (!isMetalink_ || path_.size() != path.size() + 1) {
-            return false;
-        }
-        return std::equal(path.begin(), path.end(), path_.begin() + 1);
+        parts_.pop_back();
     }
 
     void startPieces(const XML_Char** attributes) {
@@ -192,20 +308,23 @@ class MetalinkReader {
     void finishText() {
         FileBeingRead& file = files_.back();
         const std::string_view text = trimmed(text_);
-        const std::string& type = attributes_[0];
-        if (at({"file", "size"})) {
-            file.size = parseServerNumber(text);
-        } else if (at({"file", "hash"})) {
-            readHash(file, type, text);
-        } else if (at({"file", "pieces", "hash"})) {
-            const auto raw = file.pieces ? rawHash(text, file.pieces->algorithm) : std::nullopt;
-            if (raw) {
-                file.pieces->hashes.push_back(*raw);
-            } else {
-                file.piecesBroken = true;
-            }
-        } else if (at({"file", "url"}) && isUsableMirrorAddress(text)) {
-            addCopy(file, text);
+        switch (parts_.back()) {
+            case Part::Size:
+                file.size = parseServerNumber(text);
+                break;
+            case Part::Hash:
+                readHash(file, kept_.type, text);
+                break;
+            case Part::PieceHash:
+                readPieceHash(file, text);
+                break;
+            case Part::Url:
+                if (namesACopy(kept_.type) && isUsableMirrorAddress(text)) {
+                    addCopy(file, text);
+                }
+                break;
+            default:
+                break;
         }
     }
 
@@ -220,26 +339,42 @@ class MetalinkReader {
         }
     }
 
-    void addCopy(FileBeingRead& file, std::string_view address) {
+    // A piece's hash is the next piece's; one whose number says otherwise
+    // would blame the wrong bytes.
+    void readPieceHash(FileBeingRead& file, std::string_view text) const {
+        if (!file.pieces) {
+            file.piecesBroken = true;
+            return;
+        }
+        const auto raw = rawHash(text, file.pieces->algorithm);
+        const bool inOrder =
+            kept_.piece.empty() || parseServerNumber(kept_.piece) == file.pieces->hashes.size();
+        if (raw && inOrder) {
+            file.pieces->hashes.push_back(*raw);
+        } else {
+            file.piecesBroken = true;
+        }
+    }
+
+    void addCopy(FileBeingRead& file, std::string_view address) const {
         Duplicate copy;
         copy.address = std::string(address);
-        const auto priority = parseServerNumber(attributes_[1]);
-        if (priority && *priority >= 1 && *priority <= Duplicate::kLowestPriority) {
-            copy.priority = static_cast<int>(*priority);
+        if (const auto priority = copyPriority(version_, kept_.priority, kept_.preference)) {
+            copy.priority = *priority;
         }
-        if (attributes_[2].size() == 2) {
-            copy.geo = asciiLowerCase(attributes_[2]);
+        if (kept_.location.size() == 2) {
+            copy.geo = asciiLowerCase(kept_.location);
         }
         file.copies.push_back(std::move(copy));
     }
 
     XML_Parser parser_;
-    bool isMetalink_ = false;
+    Version version_ = Version::None;
     std::string problem_;
-    std::vector<std::string> path_;  // local names; "" for other namespaces
+    std::vector<Part> parts_;  // of the elements open, the root first
     bool collecting_ = false;
     std::string text_;
-    std::vector<std::string> attributes_;  // type, priority, location of the element read
+    KeptAttributes kept_;
     std::vector<FileBeingRead> files_;
 };
 
@@ -323,14 +458,14 @@ MetalinkReading readMetalink(std::string_view document,
                                   XML_ErrorString(XML_GetErrorCode(parser.get())) + ")"};
     }
     if (!reader.isMetalink()) {
-        return {std::nullopt, "is not a Metalink 4 document"};
+        return {std::nullopt, "is not a Metalink 3 or 4 document"};
     }
     return judged(reader.files());
 }
 
 bool isMetalinkMediaType(std::string_view contentType) {
     const std::string type = asciiLowerCase(trimmed(contentType.substr(0, contentType.find(';'))));
-    return type == "application/metalink4+xml";
+    return type == "application/metalink4+xml" || type == "application/metalink+xml";
 }
 
 bool hasMetalinkSuffix(std::string_view lastSegment) {

@@ -59,15 +59,17 @@ struct MetalinkReading {
 // with hundreds of mirrors and piece hashes, is far smaller.
 constexpr std::size_t kMaxMetalinkBytes = 4 * 1024 * 1024;
 
-// Reads a Metalink 4 document (RFC 5854), in time in proportion to its
-// size. A document that declares entities is refused, so that no text can
-// grow past what was sent. It is read a slice at a time, and stopRequested
-// (where given) is asked before each.
+// Reads a Metalink document, of version 4 (RFC 5854) or the older 3.0,
+// into the same description, in time in proportion to its size. A document
+// that declares entities is refused, so that no text can grow past what was
+// sent. It is read a slice at a time, and stopRequested (where given) is
+// asked before each.
 MetalinkReading readMetalink(std::string_view document,
                              const std::function<bool()>& stopRequested = {});
 
 // Whether an answer is a Metalink document by its media type
-// (application/metalink4+xml), as sent in Content-Type.
+// (application/metalink4+xml, or application/metalink+xml for version 3.0),
+// as sent in Content-Type.
 bool isMetalinkMediaType(std::string_view contentType);
 
 // Whether an address's last path segment names one (".meta4", ".metalink").

@@ -88,8 +88,8 @@ TEST(Identity, TheWindowSystemFindsTheInstalledDesktopEntry) {
     EXPECT_EQ(keys.value("StartupWMClass"), QCoreApplication::applicationName());
     // %u: a browser or a file manager may hand it one address.
     EXPECT_EQ(keys.value("Exec"), "veltrane %u");
-    // A file manager offers it for Metalink files, which it follows.
-    EXPECT_EQ(keys.value("MimeType"), "application/metalink4+xml;");
+    // A file manager offers it for Metalink files of both versions, which it follows.
+    EXPECT_EQ(keys.value("MimeType"), "application/metalink4+xml;application/metalink+xml;");
 }
 
 // The icon theme's pictures are the program icon's art: at 48 pixels, where

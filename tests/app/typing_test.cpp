@@ -234,38 +234,57 @@ TEST_F(DownloadCommand, AnAddressHandedToTheProgramWaitsInItsField) {
     EXPECT_TRUE(server.requests().empty()) << "handing an address over fetched it";
 }
 
-// A Metalink file a file manager opens with the program downloads the file it
-// describes, under its name, proven by its hash.
+// A Metalink file a file manager opens with the program, of either version,
+// downloads the file it describes, under its name, proven by its hash.
 TEST_F(DownloadCommand, AMetalinkFileOpenedWithTheProgramDownloadsTheFileItDescribes) {
     std::string content;
     for (int i = 0; content.size() < 64 * 1024; ++i) {
         content += std::to_string(i) + ' ';
     }
-    const QByteArray sha256 =
-        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256);
+    const std::string sha256 =
+        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
     dltest::TestServer server([&](const dltest::Request& request, int) {
         return dltest::serveContent(request, content, "\"v1\"");
     });
-    const fs::path document = folder_ / "disc.meta4";
-    std::ofstream(document) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                               "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">"
-                               "<file name=\"disc.iso\"><size>"
-                            << content.size() << "</size><hash type=\"sha-256\">"
-                            << sha256.toHex().toStdString() << "</hash><url>"
-                            << server.url("/disc.iso") << "</url></file></metalink>";
-    std::ostringstream out;
-    std::ostringstream err;
-    const CommandLine line = ReadCommandLine({document.string()}, out, err);
-    ASSERT_FALSE(line.exitStatus) << err.str();
-    HandOver(line.address);
-    QApplication::processEvents();
-    Form1->LabeledEdit2->SetText(folder_.string());
-    Form1->LabeledEdit3->SetText("");
+    const std::string size = "<size>" + std::to_string(content.size()) + "</size>";
+    const std::string url = "<url>" + server.url("/disc.iso") + "</url>";
+    struct Row {
+        const char* documentName;
+        const char* savedName;
+        std::string document;
+    };
+    const Row rows[] = {
+        {"disc.meta4", "disc.iso",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\"><file name=\"disc.iso\">" +
+             size + "<hash type=\"sha-256\">" + sha256 + "</hash>" + url + "</file></metalink>"},
+        {"older.metalink", "older.iso",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<metalink version=\"3.0\" xmlns=\"http://www.metalinker.org/\"><files>"
+         "<file name=\"older.iso\">" +
+             size + "<verification><hash type=\"sha256\">" + sha256 +
+             "</hash></verification><resources>" + url + "</resources></file></files></metalink>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.documentName);
+        const fs::path document = folder_ / row.documentName;
+        std::ofstream(document) << row.document;
+        std::ostringstream out;
+        std::ostringstream err;
+        const CommandLine line = ReadCommandLine({document.string()}, out, err);
+        ASSERT_FALSE(line.exitStatus) << err.str();
+        HandOver(line.address);
+        QApplication::processEvents();
+        Form1->LabeledEdit2->SetText(folder_.string());
+        Form1->LabeledEdit3->SetText("");
 
-    const ShownMessage message = PressDownloadAndReadMessage();
+        const ShownMessage message = PressDownloadAndReadMessage();
 
-    EXPECT_FALSE(message.shown) << message.text.toStdString();
-    EXPECT_TRUE(ReadFile(folder_ / "disc.iso") == content) << "the file it describes";
+        EXPECT_FALSE(message.shown) << message.text.toStdString();
+        EXPECT_TRUE(ReadFile(folder_ / row.savedName) == content) << "the file it describes";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Metalink documents: what is read of one, and a download that follows one
-// to the file it describes, from its copies by priority, proven by its hash.
+// Metalink documents, of version 4 and of the older 3.0: what is read of
+// one, and a download that follows one to the file it describes, from its
+// copies by priority, proven by its hash.
 #include "metalink.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,32 @@ std::string metalink(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">" +
            body + "</metalink>";
+}
+
+std::string metalink3(const std::string& files) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<metalink version=\"3.0\" xmlns=\"http://www.metalinker.org/\"><files>" +
+           files + "</files></metalink>";
+}
+
+enum class Version { Metalink4, Metalink3 };
+
+const Version kVersions[] = {Version::Metalink4, Version::Metalink3};
+
+const char* versionName(Version version) {
+    return version == Version::Metalink4 ? "Metalink 4" : "Metalink 3.0";
+}
+
+// A document that describes one file, f: its size element, its checksums
+// (<hash> and <pieces> elements, which both versions spell alike) and its
+// copies (<url> elements), each where its version keeps them.
+std::string describing(Version version, const std::string& size, const std::string& checksums,
+                       const std::string& urls = "<url>http://a.example/f</url>") {
+    if (version == Version::Metalink4) {
+        return metalink("<file name=\"f\">" + size + checksums + urls + "</file>");
+    }
+    return metalink3("<file name=\"f\">" + size + "<verification>" + checksums +
+                     "</verification><resources>" + urls + "</resources></file>");
 }
 
 const std::string kSha256OfAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
@@ -63,12 +90,61 @@ TEST(MetalinkReading, TakesTheNameSizeTrustedHashesAndHttpCopiesByPriority) {
     EXPECT_EQ(file.copies[0].geo, "de");
 }
 
+// A Metalink 3.0 document gives the same description in its own words:
+// hashes under <verification>, copies under <resources>, ranked by a
+// preference where more is better; only its http, https, ftp and ftps urls
+// (or those of no type) name copies, as far as a Metalink 4 url may.
+TEST(MetalinkReading, TakesAMetalink3DocumentAsAMetalink4OneIsTaken) {
+    const auto reading = download::readMetalink(metalink3(
+        "<file name=\"disc.iso\"><size>3</size><verification>"
+        "<hash type=\"md5\">900150983cd24fb0d6963f7d28e17f72</hash>"
+        "<hash type=\"sha256\">" +
+        kSha256OfAbc + "</hash><pieces length=\"2\" type=\"sha256\"><hash piece=\"0\">" +
+        kSha256OfAbc + "</hash><hash piece=\"1\">" + kSha256OfAbc +
+        "</hash></pieces></verification><resources>"
+        "<url type=\"http\" preference=\"50\">http://middle.example/disc.iso</url>"
+        "<url type=\"bittorrent\" preference=\"100\">http://t.example/disc.torrent</url>"
+        "<url type=\"http\">http://unranked.example/disc.iso</url>"
+        "<url preference=\"0\">http://last.example/disc.iso</url>"
+        "<url type=\"https\" location=\"DE\" preference=\"100\">"
+        "https://near.example/disc.iso</url>"
+        "<url type=\"http\" preference=\"101\">http://beyond.example/disc.iso</url>"
+        "<url type=\"ftp\" preference=\"100\">ftp://ftp.example/disc.iso</url>"
+        "<url type=\"http\" preference=\"100\">http://user:pw@login.example/disc.iso</url>"
+        "<url type=\"rsync\" preference=\"100\">http://rsync.example/disc.iso</url>"
+        "<x:url xmlns:x=\"urn:other\" preference=\"100\">http://other.example/disc.iso</x:url>"
+        "</resources></file>"));
+    ASSERT_TRUE(reading.file) << reading.problem;
+    const download::DescribedFile& file = *reading.file;
+    EXPECT_EQ(file.name, "disc.iso");
+    EXPECT_EQ(file.size, 3u);
+    ASSERT_EQ(file.hashes.size(), 1u) << "MD5 proves nothing";
+    EXPECT_EQ(file.hashes[0].algorithm, download::DigestAlgorithm::Sha256);
+    EXPECT_EQ(static_cast<unsigned char>(file.hashes[0].bytes[0]), 0xBA);
+    ASSERT_TRUE(file.pieces);
+    EXPECT_EQ(file.pieces->length, 2u);
+    EXPECT_EQ(file.pieces->hashes.size(), 2u);
+    std::vector<std::string> copies;
+    for (const auto& copy : file.copies) {
+        copies.push_back(copy.address);
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{
+                          "https://near.example/disc.iso", "http://middle.example/disc.iso",
+                          "http://last.example/disc.iso", "http://unranked.example/disc.iso",
+                          "http://beyond.example/disc.iso"}));
+    EXPECT_EQ(file.copies[0].geo, "de");
+}
+
 TEST(MetalinkReading, PieceHashesCountOnlyWhenTheyCoverTheWholeFile) {
     const std::string hash = "<hash>" + kSha256OfAbc + "</hash>";
+    const auto numbered = [](int piece) {
+        return "<hash piece=\"" + std::to_string(piece) + "\">" + kSha256OfAbc + "</hash>";
+    };
     struct Case {
         const char* what;
         std::string pieces;
         bool kept;
+        bool onlyIn3 = false;  // numbered pieces are a Metalink 3.0 form
     };
     const Case cases[] = {
         {"two pieces of 2 bytes for 3 bytes",
@@ -78,16 +154,27 @@ TEST(MetalinkReading, PieceHashesCountOnlyWhenTheyCoverTheWholeFile) {
         {"a hash that is not one",
          "<pieces length=\"2\" type=\"sha-256\">" + hash + "<hash>zz</hash></pieces>", false},
         {"no length", "<pieces type=\"sha-256\">" + hash + hash + "</pieces>", false},
+        {"pieces numbered in order",
+         "<pieces length=\"2\" type=\"sha256\">" + numbered(0) + numbered(1) + "</pieces>", true,
+         true},
+        {"pieces numbered out of order",
+         "<pieces length=\"2\" type=\"sha256\">" + numbered(1) + numbered(0) + "</pieces>", false,
+         true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto reading = download::readMetalink(metalink(
-            "<file name=\"f\"><size>3</size>" + c.pieces + "<url>http://a.example/f</url></file>"));
-        ASSERT_TRUE(reading.file) << reading.problem;
-        EXPECT_EQ(reading.file->pieces.has_value(), c.kept);
-        if (c.kept) {
-            EXPECT_EQ(reading.file->pieces->length, 2u);
-            EXPECT_EQ(reading.file->pieces->hashes.size(), 2u);
+    for (const Version version : kVersions) {
+        for (const Case& c : cases) {
+            if (c.onlyIn3 && version != Version::Metalink3) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(versionName(version)) + ": " + c.what);
+            const auto reading =
+                download::readMetalink(describing(version, "<size>3</size>", c.pieces));
+            ASSERT_TRUE(reading.file) << reading.problem;
+            EXPECT_EQ(reading.file->pieces.has_value(), c.kept);
+            if (c.kept) {
+                EXPECT_EQ(reading.file->pieces->length, 2u);
+                EXPECT_EQ(reading.file->pieces->hashes.size(), 2u);
+            }
         }
     }
 }
@@ -101,9 +188,21 @@ TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
     const Case cases[] = {
         {"not XML at all", "is not well-formed XML"},
         {metalink("<file name=\"f\">" + url), "is not well-formed XML"},
-        {"<metalink xmlns=\"http://www.metalinker.org/\" version=\"3.0\"><files/></metalink>",
-         "is not a Metalink 4 document"},
-        {"<html><body>Not found</body></html>", "is not a Metalink 4 document"},
+        {metalink3("<file name=\"f\"><resources>" + url + "</file>"), "is not well-formed XML"},
+        {"<html><body>Not found</body></html>", "is not a Metalink 3 or 4 document"},
+        {"<metalink xmlns=\"urn:other\"><file name=\"f\">" + url + "</file></metalink>",
+         "is not a Metalink 3 or 4 document"},
+        {metalink3(""), "describes no file"},
+        {metalink3("<file name=\"a\"><resources>" + url +
+                   "</resources></file><file name=\"b\">"
+                   "<resources>" +
+                   url + "</resources></file>"),
+         "describes 2 files"},
+        // Metalink 4's elements in a Metalink 3.0 document are not its own.
+        {metalink3("<file name=\"f\">" + url + "</file>"), "lists no http or https address"},
+        {metalink3("<file name=\"f\"><resources><url type=\"bittorrent\">"
+                   "http://a.example/f.torrent</url></resources></file>"),
+         "lists no http or https address"},
         {metalink(""), "describes no file"},
         {metalink("<file name=\"a\">" + url + "</file><file name=\"b\">" + url + "</file>"),
          "describes 2 files"},
@@ -124,9 +223,10 @@ TEST(MetalinkReading, SaysWhyADocumentDescribesNoFileToDownload) {
     }
 }
 
-// A document's hash of the whole file either proves the file or keeps it
-// from being saved as proven: one that cannot be read, or only of kinds
-// that prove nothing, is told; a weak one beside a strong one is passed over.
+// A document's hash of the whole file, in either version, either proves the
+// file or keeps it from being saved as proven: one that cannot be read, or
+// only of kinds that prove nothing, is told; a weak one beside a strong one
+// is passed over.
 struct HashCase {
     const char* name;
     std::string hashes;         // the <hash> elements
@@ -176,6 +276,8 @@ const HashCase kHashCases[] = {
      "gives a SHA-256 checksum that cannot be read"},
     {"only a weak hash: followed, told unproven",
      hashElement("md5", "900150983cd24fb0d6963f7d28e17f72"), 0, nullptr, true},
+    {"only sha1, as Metalink 3.0 spells it: followed, told unproven",
+     hashElement("sha1", "a9993e364706816aba3e25717850c26c9cd0d89d"), 0, nullptr, true},
     {"only an unknown kind: followed, told unproven", hashElement("sha3-256", kSha256OfAbc), 0,
      nullptr, true},
 };
@@ -184,15 +286,17 @@ class MetalinkHashes : public testing::TestWithParam<HashCase> {};
 
 TEST_P(MetalinkHashes, ProveTheFileOrAreTold) {
     const HashCase& row = GetParam();
-    const auto reading = download::readMetalink(
-        metalink("<file name=\"f\">" + row.hashes + "<url>http://a.example/f</url></file>"));
-    if (row.problem == nullptr) {
-        ASSERT_TRUE(reading.file) << reading.problem;
-        EXPECT_EQ(reading.file->hashes.size(), row.used);
-        EXPECT_EQ(reading.file->onlyUnprovingHashes, row.toldUnproven);
-    } else {
-        EXPECT_FALSE(reading.file);
-        EXPECT_EQ(reading.problem, row.problem);
+    for (const Version version : kVersions) {
+        SCOPED_TRACE(versionName(version));
+        const auto reading = download::readMetalink(describing(version, "", row.hashes));
+        if (row.problem == nullptr) {
+            ASSERT_TRUE(reading.file) << reading.problem;
+            EXPECT_EQ(reading.file->hashes.size(), row.used);
+            EXPECT_EQ(reading.file->onlyUnprovingHashes, row.toldUnproven);
+        } else {
+            EXPECT_FALSE(reading.file);
+            EXPECT_EQ(reading.problem, row.problem);
+        }
     }
 }
 
@@ -208,15 +312,18 @@ TEST(MetalinkReading, AStopWhileADocumentIsReadIsHeardBeforeItsEnd) {
     for (int index = 0; index < 100000; ++index) {
         copies += "<url>http://m.example/" + std::to_string(index) + "</url>";
     }
-    const std::string document = metalink("<file name=\"f\">" + copies + "</file>");
-    ASSERT_LE(document.size(), download::kMaxMetalinkBytes);
-    int asked = 0;
-    const auto stopped = download::readMetalink(document, [&] { return ++asked > 1; });
-    EXPECT_TRUE(stopped.stopped);
-    EXPECT_FALSE(stopped.file);
-    const auto read = download::readMetalink(document, [] { return false; });
-    ASSERT_TRUE(read.file) << read.problem;
-    EXPECT_EQ(read.file->copies.size(), 100000u);
+    for (const Version version : kVersions) {
+        SCOPED_TRACE(versionName(version));
+        const std::string document = describing(version, "", "", copies);
+        ASSERT_LE(document.size(), download::kMaxMetalinkBytes);
+        int asked = 0;
+        const auto stopped = download::readMetalink(document, [&] { return ++asked > 1; });
+        EXPECT_TRUE(stopped.stopped);
+        EXPECT_FALSE(stopped.file);
+        const auto read = download::readMetalink(document, [] { return false; });
+        ASSERT_TRUE(read.file) << read.problem;
+        EXPECT_EQ(read.file->copies.size(), 100000u);
+    }
 }
 
 const std::string kContent = dltest::patternedContent(2 * 1024 * 1024, 'd');
@@ -299,6 +406,43 @@ TEST_F(FollowingMetalink, SavesTheFileItDescribesFromItsCopiesUnderItsName) {
     EXPECT_GT(asked(0), 0u) << "the first copy by priority begins";
     EXPECT_GT(asked(1), 0u) << "the other copy brings ranges";
     EXPECT_EQ(copies_[0]->requests().front().target, "/a/disc.iso");
+}
+
+// A Metalink 3.0 document is followed as a Metalink 4 one is, by its media
+// type or by a .metalink address: its copies by preference, the highest
+// first, and never a url of another kind, such as a torrent.
+TEST_F(FollowingMetalink, AMetalink3DocumentIsFollowedToTheFileItDescribes) {
+    const std::string document = metalink3(
+        "<file name=\"disc.iso\"><size>" + std::to_string(kContent.size()) +
+        "</size><verification><hash type=\"sha256\">" + dltest::sha256Hex(kContent) +
+        "</hash></verification><resources><url type=\"bittorrent\" preference=\"100\">" +
+        copies_[1]->url("/t/disc.torrent") + "</url><url type=\"http\" preference=\"10\">" +
+        copies_[1]->url("/b/disc.iso") + "</url><url type=\"http\" preference=\"90\">" +
+        copies_[0]->url("/a/disc.iso") + "</url></resources></file>");
+    struct Case {
+        const char* mediaType;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"application/metalink+xml", "/set"},
+        {"Application/Metalink+XML; charset=utf-8", "/set"},
+        {"application/octet-stream", "/set.metalink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mediaType) + " at " + c.path);
+        serveDocument(document, c.mediaType);
+        const auto result = fetch(c.path);
+        ASSERT_TRUE(result.ok()) << result.message();
+        EXPECT_EQ(folder_.names(), std::set<std::string>{"disc.iso"});
+        EXPECT_TRUE(dltest::readFile(folder_.path() / "disc.iso") == kContent);
+        ASSERT_GT(asked(0), 0u);
+        EXPECT_EQ(copies_[0]->requests().front().target, "/a/disc.iso") << "the most preferred";
+        EXPECT_GT(asked(1), 0u) << "the other copy brings ranges";
+        std::filesystem::remove(folder_.path() / "disc.iso");
+    }
+    for (const Request& request : copies_[1]->requests()) {
+        EXPECT_NE(request.target, "/t/disc.torrent") << "a torrent is no copy of the file";
+    }
 }
 
 // A document whose checksums cannot prove a file (MD5 alone) is followed,
@@ -481,12 +625,21 @@ TEST_F(FollowingMetalink, ADocumentThatCannotBeFollowedSavesNothingAndSaysWhy) {
     struct Case {
         std::string document;
         const char* message;
+        const char* mediaType = "application/metalink4+xml";
     };
     const Case cases[] = {
         {metalink("<file name=\"a\"><url>http://a.example/a</url></file>"
                   "<file name=\"b\"><url>http://a.example/b</url></file>"),
          "The Metalink document from 127.0.0.1 describes 2 files, and only one file is "
          "downloaded at a time."},
+        {metalink3("<file name=\"a\"><resources><url>http://a.example/a</url></resources></file>"
+                   "<file name=\"b\"><resources><url>http://a.example/b</url></resources></file>"),
+         "The Metalink document from 127.0.0.1 describes 2 files, and only one file is "
+         "downloaded at a time.",
+         "application/metalink+xml"},
+        {"<html><body>Not found</body></html>",
+         "The Metalink document from 127.0.0.1 is not a Metalink 3 or 4 document.",
+         "application/metalink+xml"},
         // A hash a document declares is never silently passed over.
         {metalink("<file name=\"disc.iso\"><hash type=\"sha-256\">" +
                   dltest::sha256Hex(kContent).substr(1) + "</hash><url>" +
@@ -495,7 +648,7 @@ TEST_F(FollowingMetalink, ADocumentThatCannotBeFollowedSavesNothingAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        serveDocument(c.document, "application/metalink4+xml");
+        serveDocument(c.document, c.mediaType);
         const auto result = fetch();
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.message(), c.message);
