@@ -38,10 +38,6 @@ void Attempt::prepareResume() {
         return;
     } else {
         rangeFrom_ = state_.received;
-        if (!state_.validator.empty()) {
-            const std::string ifRange = "If-Range: " + state_.validator;
-            headers_.reset(curl_slist_append(nullptr, ifRange.c_str()));
-        }
     }
     if (isHttpScheme(address_.scheme) && (options_.maxConnections > 1 || !state_.written.empty())) {
         rangeEnd_ = ownRangeEnd();
@@ -58,34 +54,32 @@ std::uint64_t Attempt::ownRangeEnd() const {
     return state_.total && end >= *state_.total ? 0 : end;
 }
 
-// A copy a Metalink document named is asked as a mirror would be: where
-// the document's server could have reached just as well. The other
-// connections copy the rule with the handle.
-CurlEasy Attempt::firstRequest() {
-    CurlEasy easy =
-        newFirstRequest(address_, options_, cookies_,
-                        {rangeFrom_, rangeEnd_, rangeFrom_ > 0 ? headers_.get() : nullptr});
-    if (easy && described_ != nullptr) {
-        copyGuard_.guard(easy.get());
+// A request that continues a version names it (If-Range), so that a server
+// that holds another sends that one whole.
+Request Attempt::firstRequest() const {
+    AskedBytes bytes{rangeFrom_, std::nullopt};
+    if (asksOwnRange()) {
+        bytes.end = rangeEnd_;
     }
-    return easy;
+    return requests_.first(bytes, rangeFrom_ > 0 ? state_.validator : std::string());
 }
 
-// Nothing of the refused answer was written; the same handle asks again,
-// for everything, as a download on one connection does, so nothing saved
-// before can be built on.
-void Attempt::setUpWholeFileRequest() {
+// Nothing of the refused answer was written; the first connection asks
+// again, for everything, as a download on one connection does, so nothing
+// saved before can be built on.
+void Attempt::askWholeFile() {
     rangeFrom_ = 0;
     rangeEnd_ = 0;
     wholeFileNeeded_ = false;
     if (!startOver()) {
         return;
     }
-    CURL* easy = crew_.first().easy();
-    curl_easy_setopt(easy, CURLOPT_RANGE, nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 0L);
-    crew_.first().again();
+    Request whole = firstRequest();
+    if (!whole) {
+        fail(interrupted(Interruption::OutOfMemory));
+        return;
+    }
+    crew_.first().again(std::move(whole));
 }
 
 // libcurl's own loop for every connection, driven here so that a cancel or
@@ -375,7 +369,7 @@ AttemptOutcome Attempt::run() {
     }
     CURLcode code = drive();
     if (wholeFileNeeded_) {
-        setUpWholeFileRequest();
+        askWholeFile();
         code = drive();
     }
     AttemptOutcome outcome = finish(code);

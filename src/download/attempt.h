@@ -5,7 +5,8 @@
 
 #include "answer.h"
 #include "crew.h"
-#include "first_request.h"
+#include "request_recipe.h"
+#include "response_names.h"
 #include "transfer.h"
 
 namespace download {
@@ -27,8 +28,9 @@ class Attempt {
           described_(context.described),
           firstServerAlone_(context.firstServerAlone),
           copyGuard_(described_ != nullptr ? described_->nearestCopy : Reach::ThisMachine),
+          requests_(address_, options_, cookies_, described_ != nullptr ? &copyGuard_ : nullptr),
           crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, ending_,
-                                          cookies_, address_.url, address_.host}) {}
+                                          requests_, address_.host}) {}
 
     AttemptOutcome run();
 
@@ -36,9 +38,9 @@ class Attempt {
     void prepareResume();
     std::uint64_t ownRangeEnd() const;
     bool asksOwnRange() const { return rangeEnd_ != 0; }
-    CurlEasy firstRequest();
+    Request firstRequest() const;
     CURLcode drive();
-    void setUpWholeFileRequest();
+    void askWholeFile();
     std::optional<FirstAnswer> judgeFirst(Worker& first);
     AnswerAsked asked() const;
     bool checkRoom(std::optional<std::uint64_t> total);
@@ -64,6 +66,7 @@ class Attempt {
     // Holds a described copy's connections to where its document's server
     // could have reached; declared before the handles it must outlive.
     ReachGuard copyGuard_;
+    RequestRecipe requests_;
 
     // Why the attempt ends without the file, as soon as that is known: the
     // first reason found, here or by the crew, holds.
@@ -72,14 +75,13 @@ class Attempt {
     // handle before it is cleaned up.
     CurlMulti multi_{curl_multi_init()};
     Crew crew_;
-    CurlSlist headers_;
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
     // Over HTTP the first request asks for a range of its own (exclusive end;
     // 0: all the rest), like every other connection, so that none of them
     // has to be cut short.
     std::uint64_t rangeEnd_ = 0;
     // The answer to that range cannot be built on; the whole file is asked
-    // for instead, on the same handle.
+    // for instead, by the same connection.
     bool wholeFileNeeded_ = false;
     std::exception_ptr observerThrew_;
 };

@@ -21,9 +21,9 @@ Crew::Crew(CURLM* multi, CrewSetting setting)
 
 Crew::~Crew() = default;
 
-bool Crew::start(CurlEasy easy, FirstJudge judge) {
+bool Crew::start(Request request, FirstJudge judge) {
     judge_ = std::move(judge);
-    workers_.push_back(std::make_unique<Worker>(multi_, std::move(easy), owner(), 0));
+    workers_.push_back(std::make_unique<Worker>(multi_, std::move(request), owner(), 0));
     return first().started();
 }
 

@@ -18,6 +18,7 @@
 #include "failures.h"
 #include "file_digest.h"
 #include "mirrors.h"
+#include "request_recipe.h"
 #include "segments.h"
 #include "worker.h"
 
@@ -48,9 +49,8 @@ struct CrewSetting {
     // of its connections finds out, and the attempt where the first answer
     // or a cancel does. One for both, so that the first reason holds.
     EndingLatch<AttemptFailure>& ending;
-    CURLSH* cookies = nullptr;  // shared by every connection: a copied handle has none
-    std::string address;        // as the first request began, with its login if any
-    std::string host;           // as a stall's message names it
+    const RequestRecipe& requests;  // what each connection's request carries
+    std::string host;               // as a stall's message names it
 };
 
 // The connections of one attempt, every one a Worker on one libcurl multi
@@ -77,8 +77,8 @@ class Crew : private Worker::Owner {
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
 
-    // Starts the first connection on easy, set up for its request.
-    bool start(CurlEasy easy, FirstJudge judge);
+    // Starts the first connection with its request.
+    bool start(Request request, FirstJudge judge);
     Worker& first() { return *workers_.front(); }
 
     // One turn of the shared loop: ends stalled workers, opens the ones that help.
@@ -108,7 +108,7 @@ class Crew : private Worker::Owner {
 
   private:
     struct Version {
-        std::string redirectedTo;  // with the login only where it stayed on the same host
+        std::string at;  // where the first's redirects ended; see RequestRecipe::provenAddress
         std::string validator;
         std::uint64_t total = 0;
     };
@@ -151,8 +151,7 @@ class Crew : private Worker::Owner {
     void open();
     std::optional<std::size_t> nextSource() const;
     int runningOn(std::size_t source) const;
-    CurlEasy requestFor(std::size_t source, std::uint64_t from, std::uint64_t end);
-    CurlEasy copyOfFirst(std::uint64_t from, std::uint64_t end);
+    Request requestFor(std::size_t source, std::uint64_t from, std::uint64_t end);
     std::uint64_t smallestSlice() const;
     void ended(std::size_t index);
     void close(std::size_t index);

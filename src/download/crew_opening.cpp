@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "address.h"
 #include "crew.h"
 #include "mirrors.h"
 
@@ -29,24 +28,11 @@ constexpr std::chrono::milliseconds kFarAnswerWait{20};
 // once at 1 MB/s, and 2 MiB at a time, about 80 ms apart, at 25 MB/s.
 constexpr std::chrono::milliseconds kShortestQuietGap{20};
 constexpr int kRoundTripsPerQuietGap = 2;
-// Many connections are opened where each one is slow, so a smaller buffer
-// than the first connection's keeps eight of them light.
-constexpr long kSmallBufferBytes = 128 * 1024;
 // How many times later than over a new connection the rest of a mirror's
 // range may arrive before another server fetches it: far behind, not merely
 // behind, so that a mirror only somewhat slower than the others, or one
 // measured a little short, keeps its ranges.
 constexpr double kLagFactor = 4;
-
-// Where the other connections go when the first was redirected: with the
-// login only where libcurl sent it too, on the same scheme, host and port.
-std::string redirectedTo(CURL* first, const std::string& address) {
-    long redirects = 0;
-    curl_easy_getinfo(first, CURLINFO_REDIRECT_COUNT, &redirects);
-    char* url = nullptr;
-    curl_easy_getinfo(first, CURLINFO_EFFECTIVE_URL, &url);
-    return redirects > 0 && url != nullptr ? withLoginAlong(address, url) : "";
-}
 
 std::chrono::milliseconds measuringWindow(CURL* easy, std::chrono::milliseconds shortest) {
     curl_off_t firstByteMicroseconds = 0;
@@ -82,7 +68,7 @@ std::chrono::nanoseconds threadBusyTime() {
 // ended; how many, at first, depends on how far away the server is.
 void Crew::startSharing(Worker& first, const FirstAnswer& answer) {
     version_ =
-        Version{redirectedTo(first.easy(), setting_.address), answer.validator, *answer.total};
+        Version{setting_.requests.provenAddress(first.easy()), answer.validator, *answer.total};
     sources_ = {Source{{}, most_}};
     for (const Duplicate& mirror : answer.mirrors.copies) {
         sources_.push_back(Source{mirror.address, most_});
@@ -270,16 +256,12 @@ void Crew::open() {
     }
     const std::uint64_t from = (*segments_)[*segment].next;
     const std::uint64_t end = (*segments_)[*segment].end;
-    CurlEasy easy = requestFor(*source, from, end);
-    CurlSlist ifRange(curl_slist_append(nullptr, ("If-Range: " + version_->validator).c_str()));
-    if (!easy || !ifRange) {
+    Request request = requestFor(*source, from, end);
+    if (!request) {
         segments_->release(*segment);
         return;
     }
-    if (*source == 0) {
-        curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, ifRange.get());
-    }
-    auto worker = std::make_unique<Worker>(multi_, std::move(easy), owner(), nextId_++);
+    auto worker = std::make_unique<Worker>(multi_, std::move(request), owner(), nextId_++);
     if (!worker->started()) {
         segments_->release(*segment);
         return;
@@ -287,55 +269,19 @@ void Crew::open() {
     worker->setSegment(*segment);
     worker->setSource(*source);
     worker->asked(from, end);
-    worker->keep(std::move(ifRange));
     workers_.push_back(std::move(worker));
 }
 
-// A mirror's version cannot be named as the first server's is (its ETag is
-// its own): its answer proves its length and range, and the checksum of the
-// whole file proves its bytes.
-CurlEasy Crew::requestFor(std::size_t source, std::uint64_t from, std::uint64_t end) {
+// The first server's ranges are of the version its first answer proved; a
+// mirror's, of its own copy, held to where it may connect.
+Request Crew::requestFor(std::size_t source, std::uint64_t from, std::uint64_t end) {
+    const Company company{running(), first().running()};
     if (source == 0) {
-        return copyOfFirst(from, end);
+        return setting_.requests.fromFirstServer(version_->at, version_->validator, {from, end},
+                                                 company);
     }
-    CurlEasy easy =
-        mirrorRequest(sources_[source].mirror, *mirrorGuard_, setting_.options, from, end);
-    if (easy && running() > 0) {
-        curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kSmallBufferBytes);
-    }
-    return easy;
-}
-
-// The first request's settings, and what differs, all in one place.
-CurlEasy Crew::copyOfFirst(std::uint64_t from, std::uint64_t end) {
-    CurlEasy easy(curl_easy_duphandle(first().easy()));
-    if (!easy) {
-        return easy;
-    }
-    CURL* handle = easy.get();
-    if (!version_->redirectedTo.empty()) {
-        // It holds the login only where the redirect stayed on the same host.
-        curl_easy_setopt(handle, CURLOPT_URL, version_->redirectedTo.c_str());
-        curl_easy_setopt(handle, CURLOPT_USERPWD, nullptr);
-        curl_easy_setopt(handle, CURLOPT_USERNAME, nullptr);
-        curl_easy_setopt(handle, CURLOPT_PASSWORD, nullptr);
-    }
-    // The session cookies the first request's redirects collected go along.
-    curl_easy_setopt(handle, CURLOPT_SHARE, setting_.cookies);
-    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    // A redirect now would mean another file, perhaps another version.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    // The first request may have been ended early, which forbids its reuse.
-    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 0L);
-    const std::string range = std::to_string(from) + "-" + std::to_string(end - 1);
-    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    // The first one beside the first, or one that carries the rest alone,
-    // may carry much of the file over a fast link, where a small buffer
-    // slows it.
-    if (running() > (first().running() ? 1 : 0)) {
-        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kSmallBufferBytes);
-    }
-    return easy;
+    return setting_.requests.fromMirror(sources_[source].mirror, *mirrorGuard_, {from, end},
+                                        company);
 }
 
 void Crew::tellConnections() {

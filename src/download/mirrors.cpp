@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-#include "address.h"
-#include "first_request.h"
+#include "curl_global.h"
 #include "text.h"
 
 namespace download {
@@ -67,22 +66,6 @@ Mirrors usableMirrors(CURL* first, const DescribedFile* described) {
         }
     }
     return mirrors;
-}
-
-CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Options& options,
-                       std::uint64_t from, std::uint64_t end) {
-    Address mirror;
-    mirror.url = address;
-    CurlEasy easy = newFirstRequest(mirror, options, nullptr, {from, end, nullptr});
-    if (!easy) {
-        return easy;
-    }
-    CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 0L);
-    guard.guard(handle);
-    return easy;
 }
 
 }  // namespace download

@@ -3,11 +3,9 @@
 #include <curl/curl.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
-#include "curl_global.h"
 #include "download/options.h"
 #include "link_header.h"
 #include "metalink.h"
@@ -39,13 +37,5 @@ Mirrors usableMirrors(CURL* first, const DescribedFile* described);
 
 // Whether address is an https one, in any case.
 bool isHttpsAddress(std::string_view address);
-
-// A request for bytes [from, end) of a mirror's copy, one of usableMirrors,
-// held by guard to their nearest. A mirror is another host: it gets nothing
-// of the first server's, neither the login typed in the address nor its
-// cookies, and no Referer; and it is not followed elsewhere, so it is asked
-// at the address that was vetted.
-CurlEasy mirrorRequest(const std::string& address, ReachGuard& guard, const Options& options,
-                       std::uint64_t from, std::uint64_t end);
 
 }  // namespace download

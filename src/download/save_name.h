@@ -9,8 +9,8 @@
 #include "download/observer.h"
 #include "download/result.h"
 #include "file_name.h"
-#include "first_request.h"
 #include "name_claim.h"
+#include "response_names.h"
 #include "temp_file.h"
 
 namespace download {

@@ -12,8 +12,8 @@
 #include "download/options.h"
 #include "failures.h"
 #include "file_digest.h"
-#include "first_request.h"
 #include "metalink.h"
+#include "response_names.h"
 #include "segments.h"
 #include "temp_file.h"
 

@@ -7,37 +7,40 @@
 
 namespace download {
 
-Worker::Worker(CURLM* multi, CurlEasy easy, Owner& owner, int id)
-    : multi_(multi), easy_(std::move(easy)), owner_(owner), id_(id) {
-    if (!easy_) {
-        return;
-    }
-    CURL* handle = easy_.get();
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    attach();
+Worker::Worker(CURLM* multi, Request request, Owner& owner, int id)
+    : multi_(multi), owner_(owner), id_(id) {
+    take(std::move(request));
 }
 
 Worker::~Worker() {
     if (attached_) {
         if (!ending_.decided()) {
-            endTransferEarly(easy_.get());
+            endTransferEarly(easy());
         }
-        curl_multi_remove_handle(multi_, easy_.get());
+        curl_multi_remove_handle(multi_, easy());
     }
 }
 
-void Worker::attach() {
+// Its answer comes here, and its transfer runs in the shared loop from now.
+void Worker::take(Request request) {
+    request_ = std::move(request);
+    if (!request_) {
+        return;
+    }
+    CURL* handle = easy();
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Worker::onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Worker::onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
     startedAt_ = std::chrono::steady_clock::now();
-    attached_ = curl_multi_add_handle(multi_, easy_.get()) == CURLM_OK;
+    attached_ = curl_multi_add_handle(multi_, handle) == CURLM_OK;
 }
 
-void Worker::again() {
+void Worker::again(Request request) {
     if (attached_) {
-        curl_multi_remove_handle(multi_, easy_.get());
+        curl_multi_remove_handle(multi_, easy());
+        attached_ = false;
     }
     answered_ = false;
     bodyBytes_ = 0;
@@ -46,7 +49,7 @@ void Worker::again() {
     result_.reset();
     errorText_[0] = '\0';
     noteActivity();
-    attach();
+    take(std::move(request));
 }
 
 void Worker::abandon() {
@@ -59,7 +62,7 @@ void Worker::stop() {
 
 void Worker::endNow(Ending ending, CURLcode result) {
     if (attached_) {
-        curl_multi_remove_handle(multi_, easy_.get());
+        curl_multi_remove_handle(multi_, easy());
         attached_ = false;
     }
     result_ = result;
@@ -89,17 +92,17 @@ std::size_t Worker::onBody(char* data, std::size_t, std::size_t size, void* self
         worker.answered_ = true;
         if (!worker.owner_.answered(worker)) {
             worker.end(Ending::Refused);
-            return endTransferEarly(worker.easy_.get());
+            return endTransferEarly(worker.easy());
         }
     }
     if (worker.owner_.stopRequested()) {
         worker.end(Ending::Stopped);
-        return endTransferEarly(worker.easy_.get());
+        return endTransferEarly(worker.easy());
     }
     worker.bodyBytes_ += size;
     worker.lastBodyAt_ = worker.lastActiveAt_;
     const std::size_t taken = worker.owner_.write(worker, data, size);
-    return taken < size ? endTransferEarly(worker.easy_.get()) : size;
+    return taken < size ? endTransferEarly(worker.easy()) : size;
 }
 
 void Worker::finished(CURLcode code) {

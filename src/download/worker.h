@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "curl_global.h"
 #include "ending_latch.h"
+#include "request_recipe.h"
 
 namespace download {
 
@@ -41,15 +41,14 @@ class Worker {
         virtual bool stopRequested() const = 0;
     };
 
-    // easy is set up for its request; the worker takes over its callbacks
-    // and adds it to multi.
-    Worker(CURLM* multi, CurlEasy easy, Owner& owner, int id);
+    // The worker takes over request's callbacks and adds it to multi.
+    Worker(CURLM* multi, Request request, Owner& owner, int id);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
     int id() const { return id_; }
-    CURL* easy() const { return easy_.get(); }
+    CURL* easy() const { return request_.easy.get(); }
     bool started() const { return attached_; }
     // Its transfer goes on: started, not ended, and not reported finished.
     bool running() const { return attached_ && !ending_.decided() && !result_; }
@@ -74,9 +73,8 @@ class Worker {
     // Called when the shared loop reports this transfer finished; code is
     // libcurl's. An answer without a body is judged now.
     void finished(CURLcode code);
-    // Asks the same handle again, as it is set up now: for a request whose
-    // answer was of no use.
-    void again();
+    // Asks again with request in place of the one whose answer was of no use.
+    void again(Request request);
     // Ends the transfer now, as lost: it went silent.
     void abandon();
 
@@ -88,8 +86,6 @@ class Worker {
         askedFrom_ = from;
         askedEnd_ = end;
     }
-    // Header lines its request sends, kept as long as it runs.
-    void keep(CurlSlist headers) { headers_ = std::move(headers); }
     std::optional<CURLcode> result() const { return result_; }
 
     // When its request was added to the loop, where its pace is counted from.
@@ -108,13 +104,12 @@ class Worker {
     static std::size_t onBody(char* data, std::size_t, std::size_t size, void* self);
     void noteActivity();
     void endNow(Ending ending, CURLcode result);
-    void attach();
+    void take(Request request);
 
     CURLM* multi_;
-    CurlEasy easy_;
+    Request request_;
     Owner& owner_;
     int id_;
-    CurlSlist headers_;
     std::uint64_t askedFrom_ = 0;
     std::uint64_t askedEnd_ = std::numeric_limits<std::uint64_t>::max();
     char errorText_[CURL_ERROR_SIZE] = {};
