@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -13,6 +14,9 @@ const char* const kFileNameGoesElsewhere =
 // text when the fields cannot mend it.
 Mistake WhatToChange(download::Failure kind) {
     using download::Failure;
+    if (std::string advice = FolderAdvice(kind); !advice.empty()) {
+        return {std::move(advice), Field::Folder};
+    }
     switch (kind) {
         case Failure::BadAddress:
         case Failure::UnsupportedProtocol:
@@ -20,8 +24,6 @@ Mistake WhatToChange(download::Failure kind) {
         case Failure::FolderMissing:
             return {"Type an existing folder in Save To, and the file's name in File Name.",
                     Field::Folder};
-        case Failure::NotAllowedToWrite:
-            return {"Type a folder of yours in Save To.", Field::Folder};
         case Failure::DestinationIsFolder:
         case Failure::NotAFile:
         case Failure::NameTooLong:
@@ -36,6 +38,20 @@ Mistake WhatToChange(download::Failure kind) {
 }
 
 }  // namespace
+
+std::string FolderAdvice(download::Failure kind) {
+    using download::Failure;
+    switch (kind) {
+        case Failure::ReadOnlyDisk:
+            return "Type a folder on another disk in Save To.";
+        case Failure::DiskFull:
+            return "Make room on that disk, or type a folder on another disk in Save To.";
+        case Failure::NotAllowedToWrite:
+            return "Type a folder of yours in Save To.";
+        default:
+            return {};
+    }
+}
 
 std::optional<Mistake> InputMistake(const std::string& url, const std::string& folder) {
     if (url.empty()) {

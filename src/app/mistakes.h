@@ -24,3 +24,9 @@ std::optional<Mistake> InputMistake(const std::string& url, const std::string& f
 // A download the engine refused before it began, told as a mistake to correct.
 // `note`, when not empty, follows what is wrong.
 Mistake RefusalMistake(const download::Result& result, const std::string& note = {});
+
+// What the person can do about the folder the file was to go into, when
+// that folder refused it: its disk is full or can only be read, or the person
+// may not write in it. The same whether the transfer had begun or not; empty
+// for a failure of any other kind.
+std::string FolderAdvice(download::Failure kind);

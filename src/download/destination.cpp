@@ -113,7 +113,7 @@ std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& s
     }
     if (S_ISDIR(status.st_mode)) {
         // In the words of a write into a folder, which is what it would be.
-        return fileRefused(EISDIR, {}, shown);
+        return fileRefused(EISDIR, -1, {}, shown);
     }
     if (S_ISFIFO(status.st_mode)) {
         return notAFile(shown, "a named pipe");

@@ -1,5 +1,8 @@
 #include "failures.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,6 +13,8 @@
 #include <utility>
 
 #include "text.h"
+#include "trusted_path.h"
+#include "user_name.h"
 
 namespace download {
 
@@ -70,7 +75,8 @@ constexpr std::string_view kKeptWording =
 
 // What each interruption means. A message names the host where {where}
 // stands, and the detail its finder gives where {detail} stands; a file
-// problem's names the folder and the file where {folder} and {file} stand.
+// problem's names the folder and the file where {folder} and {file} stand,
+// and who owns the folder where {owner} stands.
 struct Rule {
     Interruption reason;
     Failure kind;
@@ -175,8 +181,16 @@ constexpr Rule kRules[] = {
     {Interruption::FileProblem, Failure::WriteFailed, Retry::Never, false, "{detail}", ""},
     {Interruption::DiskFull, Failure::DiskFull, Retry::Never, false,
      "The disk holding the folder {folder} is full.", ""},
+    {Interruption::QuotaReached, Failure::DiskFull, Retry::Never, false,
+     "Your share of the disk holding the folder {folder} is used up (your disk quota is "
+     "reached).",
+     ""},
+    {Interruption::ReadOnlyDisk, Failure::ReadOnlyDisk, Retry::Never, false,
+     "The disk holding the folder {folder} can only be read (it is mounted read-only).", ""},
     {Interruption::WritingRefused, Failure::NotAllowedToWrite, Retry::Never, false,
-     "Writing in the folder {folder} is not allowed.", ""},
+     "You are not allowed to write in the folder {folder}.", ""},
+    {Interruption::OthersFolder, Failure::NotAllowedToWrite, Retry::Never, false,
+     "The folder {folder} belongs to {owner}, and you are not allowed to write in it.", ""},
     {Interruption::FileTooLarge, Failure::WriteFailed, Retry::Never, false,
      "The file became too large for the folder {folder}.", ""},
     {Interruption::DestinationIsFolder, Failure::DestinationIsFolder, Retry::Never, false,
@@ -226,15 +240,25 @@ std::string filledIn(std::string_view wording, const InterruptionDetails& detail
                               {"{detail}", details.detail}});
 }
 
-Interruption fileProblemOf(int error) {
+// A folder another user owns, where nobody else may write: a refusal there
+// is theirs to lift, not a right the person lacks in a place of their own
+// or in one shared with others.
+bool isAnotherUsersFolder(const struct stat& folder) {
+    return folder.st_uid != ::geteuid() && !othersMayWrite(folder);
+}
+
+Interruption fileProblemOf(int error, const std::optional<struct stat>& folder) {
     switch (error) {
         case ENOSPC:
-        case EDQUOT:
             return Interruption::DiskFull;
+        case EDQUOT:
+            return Interruption::QuotaReached;
+        case EROFS:
+            return Interruption::ReadOnlyDisk;
         case EACCES:
         case EPERM:
-        case EROFS:
-            return Interruption::WritingRefused;
+            return folder && isAnotherUsersFolder(*folder) ? Interruption::OthersFolder
+                                                           : Interruption::WritingRefused;
         case EFBIG:
             return Interruption::FileTooLarge;
         case EISDIR:
@@ -343,11 +367,21 @@ AttemptFailure interrupted(Interruption reason, Result told) {
     return {reason, std::move(told)};
 }
 
-Result fileRefused(int error, const std::string& folder, const std::filesystem::path& file) {
-    const Rule& rule = ruleFor(fileProblemOf(error));
-    return Result::failure(rule.kind, filledIn(rule.message, {{"{folder}", folder},
-                                                              {"{file}", file.native()},
-                                                              {"{detail}", std::strerror(error)}}));
+Result fileRefused(int error, int folderFd, const std::string& folder,
+                   const std::filesystem::path& file) {
+    std::optional<struct stat> status;
+    if (struct stat known{}; folderFd >= 0 && ::fstat(folderFd, &known) == 0) {
+        status = known;
+    }
+    const Rule& rule = ruleFor(fileProblemOf(error, status));
+    const std::string owner = status ? userName(status->st_uid) : std::string();
+    return Result::failure(
+        rule.kind,
+        filledIn(rule.message,
+                 {{"{folder}", folder},
+                  {"{file}", file.native()},
+                  {"{owner}", owner.empty() ? "another user" : "another user (" + owner + ")"},
+                  {"{detail}", std::strerror(error)}}));
 }
 
 std::string describeDuration(std::chrono::milliseconds duration) {

@@ -59,7 +59,10 @@ enum class Interruption {
     // What the system answered a write, a rename or a new file in the
     // destination's folder; see fileRefused.
     DiskFull,
+    QuotaReached,  // the person's share of the disk is used up
+    ReadOnlyDisk,
     WritingRefused,
+    OthersFolder,  // refused in a folder of another user, who alone may write there
     FileTooLarge,
     DestinationIsFolder,
     WritingFailed,
@@ -111,9 +114,11 @@ AttemptFailure interrupted(Interruption reason, const InterruptionDetails& detai
 AttemptFailure interrupted(Interruption reason, Result told);
 
 // What the person is told when the system refused with error (an errno) to
-// write, name or make the download's file, or read it back: folder and file
-// as the person named them.
-Result fileRefused(int error, const std::string& folder, const std::filesystem::path& file);
+// write, name or make the download's file, or read it back: folderFd is the
+// folder that holds it (-1 for none), whose owner a refusal may name; folder
+// and file are as the person named them.
+Result fileRefused(int error, int folderFd, const std::string& folder,
+                   const std::filesystem::path& file);
 
 // What libcurl's code and error text mean, naming host where it helps;
 // osError is the system's errno from the failed connection, if any.

@@ -32,11 +32,12 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination, std::
     auto fresh = createTemporary(folder, 0600);
     if (!fresh) {
         return {std::nullopt,
-                errno == EEXIST ? Result::failure(Failure::WriteFailed,
-                                                  "No temporary file could be created in the "
-                                                  "folder " +
-                                                      destination.shownFolder + ".")
-                                : fileRefused(errno, destination.shownFolder, destination.file),
+                errno == EEXIST
+                    ? Result::failure(Failure::WriteFailed,
+                                      "No temporary file could be created in the "
+                                      "folder " +
+                                          destination.shownFolder + ".")
+                    : fileRefused(errno, folder, destination.shownFolder, destination.file),
                 std::nullopt};
     }
     return {TempFile(std::move(*fresh), newFileMode(), destination, std::move(kept), pace),
@@ -342,7 +343,7 @@ bool TempFile::keep(KeptRecord record) {
 }
 
 Result TempFile::writeFailure(int error) const {
-    return fileRefused(error, destination_.shownFolder, destination_.file);
+    return fileRefused(error, folder(), destination_.shownFolder, destination_.file);
 }
 
 }  // namespace download

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "failures.h"
+
 namespace download {
 
 namespace fs = std::filesystem;
@@ -194,13 +196,15 @@ std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link, const 
 // The folder reached is opened again for reading, relative to its own
 // descriptor, since files are made in it and it is flushed and listed.
 TrustedPath Walk::endAt(const std::string& name, const fs::path& path) {
-    UniqueFd folder(::openat(folders_.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Step& reached = folders_.back();
+    UniqueFd folder(::openat(reached.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) {
-        const std::string folderText = folders_.back().path.string();
-        return failed(Result::failure(
-            Failure::NotAllowedToWrite,
-            errno == EACCES ? "Writing in the folder " + folderText + " is not allowed."
-                            : "The folder " + folderText + " cannot be opened."));
+        // A folder the person may not read is no place for their file either.
+        return failed(
+            errno == EACCES
+                ? fileRefused(EACCES, reached.fd.get(), reached.path.string(), reached.path / name)
+                : Result::failure(Failure::NotAllowedToWrite,
+                                  "The folder " + reached.path.string() + " cannot be opened."));
     }
     return {std::move(folder), name, path, std::nullopt};
 }

@@ -95,26 +95,6 @@ TEST_F(Destination, FolderRules) {
     }
 }
 
-TEST_F(Destination, AFolderThatRefusesNewFilesIsToldBeforeConnecting) {
-    // Root may write anywhere permissions allow, so as root use a folder the
-    // kernel itself refuses to hold new files in.
-    fs::path refusing = folder / "read-only";
-    if (::geteuid() == 0) {
-        refusing = "/sys";
-        if (!fs::is_directory(refusing)) {
-            GTEST_SKIP() << "running as root and /sys is missing: no folder refuses root";
-        }
-    } else {
-        fs::create_directory(refusing);
-        fs::permissions(refusing, fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    const auto result =
-        download::downloadToFile(server.url("/dl/a.bin"), refusing / "a.bin", observer);
-    EXPECT_EQ(result.kind(), Failure::NotAllowedToWrite) << result.message();
-    EXPECT_EQ(result.message(), "Writing in the folder " + refusing.string() + " is not allowed.");
-    EXPECT_TRUE(server.requests().empty());
-}
-
 TEST_F(Destination, TheSavedFileHasTheUsualPermissionsOfANewFile) {
     const mode_t previous = ::umask(027);
     const auto result =

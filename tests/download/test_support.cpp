@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -119,7 +120,12 @@ std::optional<std::string> outwardAddress() {
     return found;
 }
 
-std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body) {
+namespace {
+
+// Runs body in a forked child once enter has made the child what the test
+// needs; nothing when enter fails there.
+std::optional<std::string> inChild(const std::function<bool()>& enter,
+                                   const std::function<std::string()>& body) {
     constexpr int kNotPermitted = 77;
     int channel[2];
     if (::pipe(channel) != 0) {
@@ -128,8 +134,7 @@ std::optional<std::string> inPrivateMounts(const std::function<std::string()>& b
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (!enter()) {
             ::_exit(kNotPermitted);
         }
         const std::string answer = body();
@@ -149,9 +154,29 @@ std::optional<std::string> inPrivateMounts(const std::function<std::string()>& b
         return std::nullopt;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("the child process of a namespace test failed");
+        throw std::runtime_error("the child process of a test failed");
     }
     return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body) {
+    return inChild(
+        [] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        },
+        body);
+}
+
+std::optional<std::string> asNobody(const std::function<std::string()>& body) {
+    return inChild(
+        [] {
+            return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+                   ::setresuid(kNobody, kNobody, kNobody) == 0;
+        },
+        body);
 }
 
 void RecordingObserver::progress(std::uint64_t received,

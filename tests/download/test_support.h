@@ -56,6 +56,15 @@ std::optional<std::string> outwardAddress();
 // thread held at the fork would stay locked in the child for ever.
 std::optional<std::string> inPrivateMounts(const std::function<std::string()>& body);
 
+// The user and group that own nothing of the person's.
+constexpr unsigned kNobody = 65534;
+
+// Runs body in a child process that has become the user nobody, as
+// inPrivateMounts runs it (and under the same rule: no thread of the test's
+// own yet); nothing when this machine does not let the test become another
+// user (not root).
+std::optional<std::string> asNobody(const std::function<std::string()>& body);
+
 // Records what the engine reports, and asks to stop when told to.
 class RecordingObserver : public download::Observer {
   public:

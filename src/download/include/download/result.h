@@ -22,7 +22,8 @@ enum class Failure {
     Stalled,  // nothing received for too long, or a time-out
     FolderMissing,
     NotAllowedToWrite,
-    DiskFull,
+    DiskFull,      // no room left on the disk, or in the person's share of it
+    ReadOnlyDisk,  // the disk holding the folder is mounted read-only
     DestinationIsFolder,
     NotAFile,  // a named pipe, a device or a socket stands at the destination
     NameTooLong,
