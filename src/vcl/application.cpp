@@ -1,8 +1,7 @@
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 
-#include "elided_text.h"
+#include "message_text.h"
 #include "pictures.h"
 #include "platform_start.h"
 #include "start_up_warm_up.h"
@@ -53,23 +52,6 @@ std::vector<Answer> AnswersFor(int flags) {
         default:
             return {{QMessageBox::Ok, IDOK}};
     }
-}
-
-// A long name or address in a message would be cut at the box's edge with no
-// mark (a run without a blank cannot wrap): it is cut in the middle instead,
-// and the whole text is in the tooltip and is what a screen reader says.
-void ShowWithLongRunsCut(QMessageBox& box, const QString& whole) {
-    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (label == nullptr) {
-        return;
-    }
-    const QString shown = WithLongRunsCut(whole, label->fontMetrics());
-    if (shown == whole) {
-        return;
-    }
-    box.setText(shown);
-    label->setToolTip(whole);
-    label->setAccessibleName(whole);
 }
 
 }  // namespace
@@ -156,7 +138,7 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     QMessageBox box(IconFor(flags), QString::fromStdString(caption), whole, QMessageBox::NoButton,
                     owner);
     box.setTextFormat(Qt::PlainText);
-    ShowWithLongRunsCut(box, whole);
+    SetMessageText(box, whole);
     const std::vector<Answer> answers = AnswersFor(flags);
     for (const Answer& answer : answers) {
         box.addButton(answer.button);

@@ -25,8 +25,8 @@ QLabel* Question(QDialog& dialog, const QString& whole) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     // A server's name or realm can be long; it must not widen the dialog
-    // past a small screen.
-    label->setText(WithLongRunsCut(whole, label->fontMetrics()));
+    // past a small screen, and wraps as a message box's text does.
+    label->setText(WithBreaksAtSeparators(whole, label->fontMetrics()).text);
     label->setAccessibleName(whole);
     return label;
 }

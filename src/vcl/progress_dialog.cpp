@@ -13,6 +13,7 @@
 
 #include "caption_bar.h"
 #include "elided_text.h"
+#include "message_text.h"
 
 namespace vcl {
 namespace {
@@ -248,13 +249,7 @@ bool ProgressDialog::AgreesToCancel() {
     QMessageBox box(QMessageBox::Question, owner != nullptr ? owner->windowTitle() : windowTitle(),
                     whole, QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
-    if (const QString shown = WithLongRunsCut(whole, box.fontMetrics()); shown != whole) {
-        box.setText(shown);
-        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-            label->setToolTip(whole);
-            label->setAccessibleName(whole);
-        }
-    }
+    SetMessageText(box, whole);
     box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
     question_ = &box;

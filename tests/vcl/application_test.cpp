@@ -141,7 +141,8 @@ TEST(Application, MessageBoxCutsALongNameInTheMiddle) {
             poll.stop();
             frame = box->frameGeometry();
             auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-            shown = label->text();
+            // Without the invisible marks that say where lines may break.
+            shown = label->text().remove(QChar(0x200B)).remove(QChar(0x2060));
             tip = label->toolTip();
             spoken = label->accessibleName();
             box->button(QMessageBox::Ok)->click();
