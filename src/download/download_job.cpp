@@ -66,11 +66,16 @@ Result DownloadJob::run() {
 }
 
 AttemptContext DownloadJob::contextFor(const Address& first, const DescribedFile* described) {
-    return {first,          *file_,
-            state_,         observer_,
-            stop_,          options_,
-            cookies_.get(), [this](const ResponseNames& names) { answered(names); },
-            described,      recheck_.has_value()};
+    return {.address = first,
+            .file = *file_,
+            .state = state_,
+            .observer = observer_,
+            .stop = stop_,
+            .options = options_,
+            .cookies = cookies_.get(),
+            .named = [this](const ResponseNames& names) { answered(names); },
+            .described = described,
+            .firstServerAlone = recheck_.has_value()};
 }
 
 // The file the download of address is written into, taking up the

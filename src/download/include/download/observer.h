@@ -13,15 +13,15 @@ enum class Phase { Connecting, Receiving, Retrying };
 struct RetryNotice {
     int attempt = 0;      // the coming retry, 1-based
     int maxAttempts = 0;  // retries allowed in all
-    std::string reason;   // e.g. "Connection lost"
+    std::string reason;   // e.g. "Connection lost", as the table of endings words it
     std::chrono::milliseconds wait{0};
 };
 
 class StopSource;
 
 // Hears a transfer from the thread that runs it: what happens and how much,
-// never in words, which are the listener's to choose. progress() is called
-// for every chunk, so it must be cheap.
+// as events and numbers that the listener words (a retry's reason aside).
+// progress() is called for every chunk, so it must be cheap.
 class Observer {
   public:
     virtual ~Observer() = default;
