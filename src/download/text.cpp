@@ -1,6 +1,6 @@
 #include "text.h"
 
-#include <cstdio>
+#include <charconv>
 #include <iterator>
 #include <optional>
 
@@ -141,9 +141,11 @@ std::string describeSize(std::uint64_t bytes) {
         value /= 1024;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
+    // to_chars, unlike printf, writes the point whatever the process's locale.
+    char number[32];
+    const auto written =
+        std::to_chars(std::begin(number), std::end(number), value, std::chars_format::fixed, 1);
+    return std::string(number, written.ptr) + " " + kUnits[unit];
 }
 
 std::string asciiLowerCase(std::string_view text) {
