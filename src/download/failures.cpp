@@ -194,6 +194,9 @@ constexpr Rule ruleFor(Interruption reason) {
                             "The list of trusted certificates could not be read: {detail}.");
         case OutOfMemory:
             return toldOnce(Disk, Failure::Other, "The network library ran out of memory.");
+        case EngineMissing:
+            return toldOnce(Disk, Failure::Other,
+                            "The download engine could not be loaded: {detail}");
         case EngineFault:
             return toldOnce(Disk, Failure::Other, "The download failed: {detail}");
         case UnknownFault:

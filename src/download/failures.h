@@ -68,8 +68,9 @@ enum class Interruption {
     ChecksumNotComputed,
     CertificatesUnreadable,
     OutOfMemory,
-    EngineFault,   // something in the engine failed and said what
-    UnknownFault,  // something in the engine failed and said nothing
+    EngineMissing,  // the program could not load the engine
+    EngineFault,    // something in the engine failed and said what
+    UnknownFault,   // something in the engine failed and said nothing
 
     // The way to the server.
     HostNotFound,
