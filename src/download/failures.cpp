@@ -22,6 +22,10 @@ enum class Retry {
     OnceProven,
 };
 
+// Whether, once the retries are spent, what arrived may be kept for the
+// next download of the same address to continue.
+enum class Keep { Nothing, Part };
+
 // What an ending means. Its message names what its details hold where a
 // place stands for it: {where}, {detail}, {folder}, {file}, {owner},
 // {address}, {size}, {limit}, {length}, {longest}, {duration}.
@@ -29,7 +33,7 @@ struct Rule {
     Source source;
     Failure kind;
     Retry retried;
-    bool mayKeepPart;
+    Keep keeps;
     const char* message;
     const char* retryPhrase = "";  // for a retried one: "...; trying again in 4 s"
     // Told instead when the part could not be kept, where message says it was.
@@ -38,7 +42,14 @@ struct Rule {
 
 // Most endings are told once and keep nothing.
 constexpr Rule toldOnce(Source source, Failure kind, const char* message) {
-    return {source, kind, Retry::Never, false, message};
+    return {source, kind, Retry::Never, Keep::Nothing, message};
+}
+
+// The others are tried again, as retried says, and told in retryPhrase
+// while they are.
+constexpr Rule triedAgain(Source source, Failure kind, Retry retried, Keep keeps,
+                          const char* message, const char* retryPhrase) {
+    return {source, kind, retried, keeps, message, retryPhrase};
 }
 
 // The table: one row for every reason, which the compiler checks.
@@ -77,11 +88,14 @@ constexpr Rule ruleFor(Interruption reason) {
             return toldOnce(Person, Failure::Other, "No file was named to save to.");
         case Cancelled:
             return toldOnce(Person, Failure::Cancelled, "The download was cancelled.");
-        case Stopped:
+        case Stopped: {
             // What a stop keeps is told as every kept part is (see resultOf),
             // so one without a part is told as a cancel.
-            return {Person, Failure::Cancelled, Retry::Never, true, "The download was stopped.",
-                    "",     Cancelled};
+            Rule stop = toldOnce(Person, Failure::Cancelled, "The download was stopped.");
+            stop.keeps = Keep::Part;
+            stop.withoutPart = Cancelled;
+            return stop;
+        }
 
         case RootUnopenable:
             return toldOnce(Disk, Failure::FolderMissing, "/ cannot be opened.");
@@ -206,33 +220,21 @@ constexpr Rule ruleFor(Interruption reason) {
         // secure handshake with it: once bytes of a proven version are here,
         // these are waited out like a lost connection.
         case HostNotFound:
-            return {Network,
-                    Failure::HostNotFound,
-                    Retry::OnceProven,
-                    true,
-                    "The host name {where} could not be found.",
-                    "The host name could not be found"};
+            return triedAgain(Network, Failure::HostNotFound, Retry::OnceProven, Keep::Part,
+                              "The host name {where} could not be found.",
+                              "The host name could not be found");
         case ProxyNotFound:
-            return {Network,
-                    Failure::HostNotFound,
-                    Retry::OnceProven,
-                    true,
-                    "The proxy server could not be found.",
-                    "The proxy server could not be found"};
+            return triedAgain(Network, Failure::HostNotFound, Retry::OnceProven, Keep::Part,
+                              "The proxy server could not be found.",
+                              "The proxy server could not be found");
         case CouldNotConnect:
-            return {Network,
-                    Failure::ConnectionFailed,
-                    Retry::OnceProven,
-                    true,
-                    "Could not connect to {where}: {detail}.",
-                    "Could not connect: {detail}"};
+            return triedAgain(Network, Failure::ConnectionFailed, Retry::OnceProven, Keep::Part,
+                              "Could not connect to {where}: {detail}.",
+                              "Could not connect: {detail}");
         case SecureConnectionFailed:
-            return {Network,
-                    Failure::ConnectionFailed,
-                    Retry::OnceProven,
-                    true,
-                    "A secure connection to {where} could not be set up: {detail}.",
-                    "No secure connection could be set up"};
+            return triedAgain(Network, Failure::ConnectionFailed, Retry::OnceProven, Keep::Part,
+                              "A secure connection to {where} could not be set up: {detail}.",
+                              "No secure connection could be set up");
         case ProxyLoginNeeded:
             return toldOnce(Network, Failure::LoginNeeded,
                             "The proxy server {where} asks for a user name and password.");
@@ -240,26 +242,15 @@ constexpr Rule ruleFor(Interruption reason) {
             return toldOnce(Network, Failure::LoginRefused,
                             "The proxy server {where} did not accept the user name and password.");
         case TimedOut:
-            return {Network,
-                    Failure::Stalled,
-                    Retry::Always,
-                    true,
-                    "The connection to {where} timed out.",
-                    "The connection timed out"};
+            return triedAgain(Network, Failure::Stalled, Retry::Always, Keep::Part,
+                              "The connection to {where} timed out.", "The connection timed out");
         case Stalled:
-            return {Network,
-                    Failure::Stalled,
-                    Retry::Always,
-                    true,
-                    "Nothing arrived from {where} for {duration}.",
-                    "The transfer stalled"};
+            return triedAgain(Network, Failure::Stalled, Retry::Always, Keep::Part,
+                              "Nothing arrived from {where} for {duration}.",
+                              "The transfer stalled");
         case ConnectionLost:
-            return {Network,
-                    Failure::ConnectionFailed,
-                    Retry::Always,
-                    true,
-                    "The connection to {where} was lost: {detail}.",
-                    "Connection lost"};
+            return triedAgain(Network, Failure::ConnectionFailed, Retry::Always, Keep::Part,
+                              "The connection to {where} was lost: {detail}.", "Connection lost");
         case Other:
             return toldOnce(Network, Failure::Other, "The download failed: {detail}.");
 
@@ -293,8 +284,8 @@ constexpr Rule ruleFor(Interruption reason) {
         case ServerRefused:
             return toldOnce(Server, Failure::ServerAnswered, "The server answered {detail}.");
         case ServerBusy:
-            return {Server, Failure::ServerAnswered,         Retry::Always,
-                    true,   "The server answered {detail}.", "The server answered {detail}"};
+            return triedAgain(Server, Failure::ServerAnswered, Retry::Always, Keep::Part,
+                              "The server answered {detail}.", "The server answered {detail}");
         case AnswerTooLarge:
             // libcurl also says "out of memory" of a header larger than it takes (100 KB).
             return toldOnce(Server, Failure::Other,
@@ -302,27 +293,18 @@ constexpr Rule ruleFor(Interruption reason) {
         case FileUnreadable:
             return toldOnce(Server, Failure::Other, "The file could not be read: {detail}.");
         case BodyShort:
-            return {Server,
-                    Failure::BodyShort,
-                    Retry::Always,
-                    true,
-                    "The connection to {where} closed before the whole file arrived.",
-                    "The file arrived incomplete"};
+            return triedAgain(Server, Failure::BodyShort, Retry::Always, Keep::Part,
+                              "The connection to {where} closed before the whole file arrived.",
+                              "The file arrived incomplete");
         case StoppedSending:
-            return {Server,
-                    Failure::ConnectionFailed,
-                    Retry::Always,
-                    true,
-                    "The server stopped sending the rest of the file.",
-                    "The server stopped sending the rest of the file"};
+            return triedAgain(Server, Failure::ConnectionFailed, Retry::Always, Keep::Part,
+                              "The server stopped sending the rest of the file.",
+                              "The server stopped sending the rest of the file");
         case FileChanged:
             // What was saved is dropped already: there is nothing left to keep.
-            return {Server,
-                    Failure::BodyShort,
-                    Retry::Always,
-                    false,
-                    "The file changed on the server while it was being downloaded.",
-                    "The file changed on the server"};
+            return triedAgain(Server, Failure::BodyShort, Retry::Always, Keep::Nothing,
+                              "The file changed on the server while it was being downloaded.",
+                              "The file changed on the server");
         case WrongRange:
             return toldOnce(Server, Failure::Other,
                             "The server sent a different part of the file than was asked for.");
@@ -443,7 +425,7 @@ bool Ending::retried(bool holdsProvenBytes) const {
 }
 
 bool Ending::mayKeepPart() const {
-    return ruleFor(reason_).mayKeepPart;
+    return ruleFor(reason_).keeps == Keep::Part;
 }
 
 std::string Ending::retryPhrase() const {
