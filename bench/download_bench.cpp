@@ -1,5 +1,6 @@
 // Downloads URL to DEST the way the window does: the engine on a worker thread
-// with a ProgressMonitor, sampled from this thread a few times a second.
+// with an observer that keeps what it hears in atomics, as the program's does,
+// sampled from this thread a few times a second.
 // Usage: download_bench [--ca-file PATH] [--no-checkpoints] URL DEST. Exit 0 on success,
 // printing "most_connections=N" (the most the window would have shown at
 // once); otherwise the engine's message on standard error. PATH names the
@@ -7,6 +8,7 @@
 // --no-checkpoints never brings the record in the file up to date while it
 // is written, to measure what that costs.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,12 +19,30 @@
 #include <thread>
 
 #include "download/download.h"
-#include "download/progress_monitor.h"
 
 namespace {
 
 // The progress window's refresh period.
 constexpr std::chrono::milliseconds kSamplePeriod{100};
+
+// What the window samples, stored on the transfer's hot path as the
+// program's own observer stores it.
+class SampledObserver final : public download::Observer {
+  public:
+    void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override {
+        received_.store(received, std::memory_order_relaxed);
+        total_.store(total.value_or(UINT64_MAX), std::memory_order_relaxed);
+    }
+    void connections(int count) noexcept override {
+        connections_.store(count, std::memory_order_relaxed);
+    }
+    int connectionsNow() const { return connections_.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> total_{UINT64_MAX};
+    std::atomic<int> connections_{1};
+};
 
 }  // namespace
 
@@ -43,7 +63,7 @@ int main(int argc, char** argv) {
     }
     const char* url = argv[first];
     const char* destination = argv[first + 1];
-    download::ProgressMonitor monitor;
+    SampledObserver monitor;
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<download::Result> result;
@@ -58,7 +78,7 @@ int main(int argc, char** argv) {
     {
         std::unique_lock lock(mutex);
         while (!finished.wait_for(lock, kSamplePeriod, [&] { return result.has_value(); })) {
-            mostConnections = std::max(mostConnections, monitor.sample().connections);
+            mostConnections = std::max(mostConnections, monitor.connectionsNow());
         }
     }
     worker.join();

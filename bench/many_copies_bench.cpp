@@ -13,13 +13,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/download.h"
+#include "download/stop.h"
 #include "metalink.h"
 #include "piece_blame.h"
 #include "test_server.h"
@@ -70,15 +75,27 @@ std::string document(const std::string& first, std::size_t copies) {
     return text + "</file></metalink>";
 }
 
-// Asks to stop once the time given has passed since it was made.
+// Cancels once the time given has passed since it was made, as a person
+// pressing Cancel would, from a thread of its own.
 class CancelAfter : public download::Observer {
   public:
-    explicit CancelAfter(std::chrono::milliseconds after) : at_(Clock::now() + after) {}
-    bool stopRequested() const noexcept override { return Clock::now() >= at_; }
+    explicit CancelAfter(std::chrono::milliseconds after)
+        : at_(Clock::now() + after), timer_([this](std::stop_token ended) {
+              std::mutex mutex;
+              std::condition_variable_any due;
+              std::unique_lock lock(mutex);
+              if (!due.wait_until(lock, ended, at_, [] { return false; }) &&
+                  !ended.stop_requested()) {
+                  stop_.cancel();
+              }
+          }) {}
+    const download::StopSource* stopSource() const noexcept override { return &stop_; }
     Clock::time_point at() const { return at_; }
 
   private:
     Clock::time_point at_;
+    download::StopSource stop_;
+    std::jthread timer_;  // last, so that it ends before what it uses goes
 };
 
 // A download of what handler serves, from start to end.

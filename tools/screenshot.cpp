@@ -10,6 +10,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "progress_words.h"
 #include "startup.h"
 #include "vcl/progress_window.h"
 #include "vcl/qt_access.h"
@@ -31,8 +32,7 @@ bool Save(const vcl::TForm* form, const QDir& folder, const char* name) {
 
 // The progress window halfway through a download, as it looks while waiting.
 bool SaveProgressWindow(const QDir& folder) {
-    vcl::TProgressWindow window(Form1, "big-file (1).iso",
-                                "https://example.org/files/big-file.iso");
+    vcl::TProgressWindow window(Form1);
     bool saved = false;
     QTimer::singleShot(300, [&] {
         QWidget* dialog = nullptr;
@@ -49,12 +49,13 @@ bool SaveProgressWindow(const QDir& folder) {
         window.Finish();
     });
     const auto sample = [] {
-        vcl::ProgressReport report;
-        report.received = 412ull << 20;
-        report.total = 628ull << 20;
-        report.bytesPerSecond = 23.5 * (1 << 20);
-        report.status = "Receiving...";
-        return report;
+        TransferSample halfway;
+        halfway.phase = download::Phase::Receiving;
+        halfway.file = "big-file (1).iso";
+        halfway.received = 412ull << 20;
+        halfway.total = 628ull << 20;
+        halfway.bytesPerSecond = 23.5 * (1 << 20);
+        return ProgressWords(halfway, "https://example.org/files/big-file.iso");
     };
     window.Run(sample, {.onCancel = [] {}, .onPause = [] {}, .cancelQuestion = {}},
                std::chrono::milliseconds(0));

@@ -11,6 +11,7 @@
 #include "failure_message.h"
 #include "login_question.h"
 #include "mistakes.h"
+#include "progress_words.h"
 #include "saved_notice.h"
 #include "stop_words.h"
 #include "vcl/login_dialog.h"
@@ -164,7 +165,7 @@ DownloadOutcome TForm1::DownloadAskingForLogins(std::string url, const std::stri
     download::Options options;
     std::string user;
     for (;;) {
-        download::ProgressMonitor monitor;
+        TransferMonitor monitor;
         transfer_ = &monitor;
         DownloadOutcome outcome = DownloadUrlToFile(url, destination, this, monitor, options);
         transfer_ = nullptr;
@@ -270,7 +271,7 @@ bool TForm1::CloseQuery() {
     // download of the same address to continue; BitBtn1Click closes the
     // window once the engine has kept it.
     closeAfterTransfer_ = true;
-    transfer_->requestStopKeeping();
+    transfer_->quit();
     return false;
 }
 
@@ -292,46 +293,37 @@ bool TForm1::AgreesToQuit() {
     return answer == vcl::IDYES || vcl::Application->Terminating();
 }
 
-namespace {
-
-vcl::ProgressReport ToReport(const download::ProgressMonitor::Snapshot& snapshot) {
-    vcl::ProgressReport report;
-    report.received = snapshot.received;
-    report.total = snapshot.total;
-    report.bytesPerSecond = snapshot.bytesPerSecond;
-    report.status = snapshot.status;
-    report.fileName = std::filesystem::path(snapshot.file).filename().string();
-    report.quietFor = snapshot.quietFor;
-    return report;
-}
-
-}  // namespace
-
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                  vcl::TForm* owner, download::ProgressMonitor& monitor,
+                                  vcl::TForm* owner, TransferMonitor& monitor,
                                   const download::Options& options) {
-    // The engine names the file as soon as it knows the name it will get.
-    vcl::TProgressWindow window(owner, "", download::redactCredentials(url));
+    vcl::TProgressWindow window(owner);
     DownloadOutcome outcome{download::Result::failure(download::Failure::Other, "")};
     std::jthread transfer([&] {
         outcome.result = download::downloadToFile(url, destination, monitor, options);
         window.Finish();
     });
     const auto started = std::chrono::steady_clock::now();
+    const std::string shownAddress = download::redactCredentials(url);
+    TransferSample latest;  // what the window shows now
     vcl::ProgressControls controls{
-        .onCancel = [&] { monitor.requestStop(); },
+        .onCancel = [&] { monitor.cancel(); },
         .onPause =
             [&] {
                 outcome.paused = true;
-                monitor.requestStopKeeping();
+                monitor.pause();
             },
         .cancelQuestion =
-            [started](const vcl::ProgressReport& report) {
-                return CancelQuestion(report.received, report.fileName,
+            [&](const vcl::ProgressReport&) {
+                return CancelQuestion(latest.received, ShownFileName(latest),
                                       std::chrono::steady_clock::now() - started);
             },
     };
-    window.Run([&] { return ToReport(monitor.sample()); }, std::move(controls));
+    window.Run(
+        [&] {
+            latest = monitor.sample();
+            return ProgressWords(latest, shownAddress);
+        },
+        std::move(controls));
     transfer.join();
     outcome.progressShown = window.Shown();
     return outcome;

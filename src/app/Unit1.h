@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "download/options.h"
-#include "download/progress_monitor.h"
 #include "download/result.h"
 #include "download/stopped_download.h"
 #include "mistakes.h"
+#include "transfer_monitor.h"
 #include "typed_address.h"
 #include "vcl/background_work.h"
 #include "vcl/vcl.h"
@@ -16,7 +16,7 @@ struct DownloadOutcome {
     download::Result result;
     bool progressShown = false;  // the transfer lasted long enough to show its progress
     bool paused = false;         // the person pressed Pause
-    bool began = false;          // the engine began to connect; see ProgressMonitor::began
+    bool began = false;          // the engine began to connect; see TransferMonitor::began
 };
 
 class TForm1 : public vcl::TForm {
@@ -62,7 +62,7 @@ class TForm1 : public vcl::TForm {
     void SayInNoticeLine(const std::string& word);
 
     // The transfer under way, so closing the window can cancel it first.
-    download::ProgressMonitor* transfer_ = nullptr;
+    TransferMonitor* transfer_ = nullptr;
     bool closeAfterTransfer_ = false;
     bool askingToQuit_ = false;
     std::string notice_;            // what the notice line says between downloads' words
@@ -79,5 +79,5 @@ extern TForm1* Form1;
 // Cancel asks first when more than a moment's work would be thrown away.
 // `monitor` is how the caller cancels it from elsewhere.
 DownloadOutcome DownloadUrlToFile(const std::string& url, const std::string& destination,
-                                  vcl::TForm* owner, download::ProgressMonitor& monitor,
+                                  vcl::TForm* owner, TransferMonitor& monitor,
                                   const download::Options& options = {});

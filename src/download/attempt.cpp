@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include "curl_global.h"
@@ -16,9 +17,11 @@ namespace download {
 
 namespace {
 
-// How often, at the latest, a quiet transfer looks at cancel and stall, and
-// a download with several connections at its speed.
-constexpr int kPollSliceMs = 25;
+// How often, at the latest, a download whose connections share the file
+// looks at their pace, and one that keeps a record of what it holds looks
+// whether the record is due: both are measured on the clock, also while
+// nothing arrives.
+constexpr std::chrono::milliseconds kClockSlice{25};
 
 }  // namespace
 
@@ -82,8 +85,8 @@ void Attempt::askWholeFile() {
     crew_.first().again(std::move(whole));
 }
 
-// libcurl's own loop for every connection, driven here so that a cancel or
-// a stall is noticed within one poll slice even while nothing arrives.
+// libcurl's own loop for every connection, driven here so that a stall is
+// noticed when its time is up, even while nothing arrives.
 CURLcode Attempt::drive() {
     if (!multi_) {
         return CURLE_OUT_OF_MEMORY;
@@ -105,15 +108,32 @@ CURLcode Attempt::drive() {
             }
             return crew_.first().result().value_or(CURLE_OK);
         }
-        if (observer_.stopRequested()) {
+        if (stop_.stopRequested()) {
             fail(interrupted(Interruption::Cancelled));
             return CURLE_ABORTED_BY_CALLBACK;
         }
         const auto now = std::chrono::steady_clock::now();
         crew_.turn(now);
         checkpoint(now);
-        curl_multi_poll(multi_.get(), nullptr, 0, kPollSliceMs, nullptr);
+        curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(quietWait(now).count()),
+                        nullptr);
     }
+}
+
+// How long the loop may wait for libcurl while nothing arrives; libcurl
+// shortens it for timers of its own. Only the clock's work bounds it: the
+// stall clocks, and where connections share the file or a record may come
+// due, a slice.
+std::chrono::milliseconds Attempt::quietWait(std::chrono::steady_clock::time_point now) const {
+    const bool recordMayComeDue =
+        state_.total && !state_.validator.empty() && options_.checkpointEvery.count() > 0;
+    const auto stall = crew_.untilStalled(now);
+    if (crew_.shared() || recordMayComeDue || !stall) {
+        return kClockSlice;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*stall);
+    return std::clamp(wait, std::chrono::milliseconds(0),
+                      std::chrono::milliseconds(std::numeric_limits<int>::max()));
 }
 
 // What the file holds now, for the record that lets the next download

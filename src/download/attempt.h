@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 
 #include "answer.h"
 #include "crew.h"
@@ -22,6 +23,7 @@ class Attempt {
           file_(context.file),
           state_(context.state),
           observer_(context.observer),
+          stop_(context.stop),
           options_(context.options),
           cookies_(context.cookies),
           named_(context.named),
@@ -29,7 +31,7 @@ class Attempt {
           firstServerAlone_(context.firstServerAlone),
           copyGuard_(described_ != nullptr ? described_->nearestCopy : Reach::ThisMachine),
           requests_(address_, options_, cookies_, described_ != nullptr ? &copyGuard_ : nullptr),
-          crew_(multi_.get(), CrewSetting{file_, observer_, options_, state_.digest, ending_,
+          crew_(multi_.get(), CrewSetting{file_, observer_, stop_, options_, state_.digest, ending_,
                                           requests_, address_.host}) {}
 
     AttemptOutcome run();
@@ -40,6 +42,7 @@ class Attempt {
     bool asksOwnRange() const { return rangeEnd_ != 0; }
     Request firstRequest() const;
     CURLcode drive();
+    std::chrono::milliseconds quietWait(std::chrono::steady_clock::time_point now) const;
     void askWholeFile();
     std::optional<FirstAnswer> judgeFirst(Worker& first);
     AnswerAsked asked() const;
@@ -59,6 +62,7 @@ class Attempt {
     TempFile& file_;
     ResumeState& state_;
     Observer& observer_;
+    const StopSource& stop_;
     const Options& options_;
     CURLSH* cookies_;
     const std::function<void(const ResponseNames&)>& named_;
@@ -75,6 +79,13 @@ class Attempt {
     // Declared before the crew, so that every easy handle leaves the multi
     // handle before it is cleaned up.
     CurlMulti multi_{curl_multi_init()};
+    // A stop, from whichever thread asks it, wakes the loop waiting on
+    // multi_ at once; gone before multi_ is, waiting for a wake under way.
+    struct WakeTransfer {
+        CURLM* multi;
+        void operator()() const noexcept { curl_multi_wakeup(multi); }
+    };
+    std::stop_callback<WakeTransfer> wake_{stop_.token(), WakeTransfer{multi_.get()}};
     Crew crew_;
     std::uint64_t rangeFrom_ = 0;  // non-zero: this request asks for the rest from here
     // Over HTTP the first request asks for a range of its own (exclusive end;

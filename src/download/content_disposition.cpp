@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "text.h"
+
 namespace download {
 
 namespace {
@@ -93,12 +95,7 @@ std::string latin1ToUtf8(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
+        appendUtf8(text, byte);  // Latin-1's bytes are its code points
     }
     return text;
 }

@@ -154,8 +154,10 @@ std::size_t Crew::write(Worker& worker, const char* data, std::size_t size) {
     return size;
 }
 
+// Checked for every chunk as well as by the attempt's loop: libcurl copies
+// a local file within a single turn of it.
 bool Crew::stopRequested() const {
-    return setting_.observer.stopRequested();
+    return setting_.stop.stopRequested();
 }
 
 void Crew::turn(std::chrono::steady_clock::time_point now) {
@@ -179,6 +181,18 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
         grow(now);
         tellConnections();
     }
+}
+
+std::optional<std::chrono::steady_clock::duration> Crew::untilStalled(
+    std::chrono::steady_clock::time_point now) const {
+    std::optional<std::chrono::steady_clock::duration> soonest;
+    for (const auto& worker : workers_) {
+        if (worker->running()) {
+            const auto left = worker->lastActiveAt() + setting_.options.stallTimeout - now;
+            soonest = soonest ? std::min(*soonest, left) : left;
+        }
+    }
+    return soonest;
 }
 
 void Crew::finished(CURL* easy, CURLcode code) {

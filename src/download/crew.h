@@ -14,6 +14,7 @@
 #include "connection_growth.h"
 #include "download/observer.h"
 #include "download/options.h"
+#include "download/stop.h"
 #include "ending_latch.h"
 #include "failures.h"
 #include "file_digest.h"
@@ -43,6 +44,7 @@ struct FirstAnswer {
 struct CrewSetting {
     TempFile& file;
     Observer& observer;
+    const StopSource& stop;
     const Options& options;
     FileDigest& digest;  // the checksums told for the file, and the hash so far
     // Why the attempt ends without the file: the crew decides it where one
@@ -83,6 +85,10 @@ class Crew : private Worker::Owner {
 
     // One turn of the shared loop: ends stalled workers, opens the ones that help.
     void turn(std::chrono::steady_clock::time_point now);
+    // How long from now until the first running worker's stall clock runs
+    // out, should nothing arrive; none when no worker runs.
+    std::optional<std::chrono::steady_clock::duration> untilStalled(
+        std::chrono::steady_clock::time_point now) const;
     // A transfer on the shared multi handle ended.
     void finished(CURL* easy, CURLcode code);
     // Nothing runs and nothing more can be done in this attempt.

@@ -128,7 +128,7 @@ MetalinkReading DownloadJob::readDocument() const {
     if (file_->readAt(0, document.data(), document.size()) != static_cast<long>(document.size())) {
         return {std::nullopt, "could not be read back"};
     }
-    return readMetalink(document, [this] { return observer_.stopRequested(); });
+    return readMetalink(document, [this] { return stop_.stopRequested(); });
 }
 
 // The most preferred copy a download may begin at: one that came over

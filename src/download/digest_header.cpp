@@ -5,20 +5,11 @@
 
 #include <vector>
 
+#include "text.h"
+
 namespace download {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Splits at commas outside quoted strings.
 std::vector<std::string_view> members(std::string_view text) {

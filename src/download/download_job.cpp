@@ -1,6 +1,7 @@
 #include "download_job.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "failures.h"
 #include "header_values.h"
@@ -10,21 +11,21 @@ namespace download {
 
 namespace {
 
-// A retry wait is sliced so that a cancel is noticed within this time.
-constexpr std::chrono::milliseconds kWaitSlice{20};
+// False when a stop was asked before the wait was over; the stop ends it
+// at once.
+bool waitUnlessStopped(const StopSource& stop, std::chrono::milliseconds wait) {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait_for(lock, stop.token(), wait, [] { return false; });
+    return !stop.stopRequested();
+}
 
-// False when the observer asked to stop before the wait was over.
-bool waitUnlessStopped(const Observer& observer, std::chrono::milliseconds wait) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (!observer.stopRequested()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) {
-            return true;
-        }
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kWaitSlice, until - now));
-    }
-    return false;
+// Where the observer gives none, a stop that is never asked.
+const StopSource& stopOf(const Observer& observer) {
+    static const StopSource never;
+    const StopSource* given = observer.stopSource();
+    return given != nullptr ? *given : never;
 }
 
 // The longest wait between two attempts, whatever the settings ask for.
@@ -53,6 +54,7 @@ DownloadJob::DownloadJob(const Address& address, const ResolvedDestination& dest
     : address_(address),
       destination_(destination),
       observer_(observer),
+      stop_(stopOf(observer)),
       options_(options),
       cookies_(newCookieStore()) {}
 
@@ -64,15 +66,16 @@ Outcome DownloadJob::run() {
 }
 
 AttemptContext DownloadJob::contextFor(const Address& first, const DescribedFile* described) {
-    return {first,
-            *file_,
-            state_,
-            observer_,
-            options_,
-            cookies_.get(),
-            [this](const ResponseNames& names) { answered(names); },
-            described,
-            recheck_.has_value()};
+    return {.address = first,
+            .file = *file_,
+            .state = state_,
+            .observer = observer_,
+            .stop = stop_,
+            .options = options_,
+            .cookies = cookies_.get(),
+            .named = [this](const ResponseNames& names) { answered(names); },
+            .described = described,
+            .firstServerAlone = recheck_.has_value()};
 }
 
 // The file the download of address is written into, taking up the
@@ -111,7 +114,7 @@ void DownloadJob::resume(const KeptRecord& kept) {
 // download ends.
 std::optional<Ending> DownloadJob::receive(const AttemptContext& context) {
     for (int retry = 0;; ++retry) {
-        if (observer_.stopRequested()) {
+        if (stop_.stopRequested()) {
             return stopped();
         }
         observer_.phase(Phase::Connecting, nullptr);
@@ -128,7 +131,7 @@ std::optional<Ending> DownloadJob::receive(const AttemptContext& context) {
         const RetryNotice notice{retry + 1, options_.maxRetries, outcome.failure->retryPhrase(),
                                  retryWait(outcome, retry, options_)};
         observer_.phase(Phase::Retrying, &notice);
-        if (!waitUnlessStopped(observer_, notice.wait)) {
+        if (!waitUnlessStopped(stop_, notice.wait)) {
             return stopped();
         }
     }
@@ -243,11 +246,11 @@ Ending DownloadJob::ended(const Ending& ending) {
     return ending.withoutPart().forFile(name_->shownIfKnown());
 }
 
-// A stop keeps what arrived when the observer asks for that (a quit, a
-// logout), and throws it away when the person cancelled.
+// A stop keeps what arrived when it asks for that (a quit, a logout), and
+// throws it away when the person cancelled.
 Ending DownloadJob::stopped() {
     return ended(
-        interrupted(observer_.keepWhatArrived() ? Interruption::Stopped : Interruption::Cancelled));
+        interrupted(stop_.keepsWhatArrived() ? Interruption::Stopped : Interruption::Cancelled));
 }
 
 }  // namespace download

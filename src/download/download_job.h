@@ -8,6 +8,7 @@
 #include "destination.h"
 #include "download/observer.h"
 #include "download/options.h"
+#include "download/stop.h"
 #include "kept_record.h"
 #include "metalink.h"
 #include "mirror_recheck.h"
@@ -118,8 +119,8 @@ class DownloadJob {
     // continue it.
     Ending ended(const Ending& ending);
 
-    // A stop keeps what arrived when the observer asks for that (a quit, a
-    // logout), and throws it away when the person cancelled.
+    // A stop keeps what arrived when it asks for that (a quit, a logout),
+    // and throws it away when the person cancelled.
     Ending stopped();
 
     const Address& address_;
@@ -128,6 +129,7 @@ class DownloadJob {
     std::optional<TempFile> file_;
     std::optional<SaveName> name_;  // of file_, which it refers to
     Observer& observer_;
+    const StopSource& stop_;
     const Options& options_;
     const CurlShare cookies_;  // one in-memory store for every attempt
     ResumeState state_;

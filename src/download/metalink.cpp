@@ -110,14 +110,6 @@ std::optional<std::string_view> attribute(const XML_Char** attributes, std::stri
     return std::nullopt;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The IANA names RFC 5854 uses ("sha-256"), and the same without the
 // hyphen, as Metalink 3.0 spells them; weaker ones prove nothing.
 std::optional<DigestAlgorithm> hashAlgorithm(std::string_view type) {

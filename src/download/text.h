@@ -24,9 +24,17 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 // nobody takes it for the program's own words. Empty text gives "".
 std::string serverWords(std::string_view text);
 
-// "1.5 MiB": a size as messages show it, counted in 1024s and named so, as
-// the progress window does. The public download.h hands it on to the program.
+// "1.5 MiB": a size as messages and the progress window show it, counted in
+// 1024s and named so, the same in every locale. The public download.h hands
+// it on to the program.
 std::string describeSize(std::uint64_t bytes);
+
+// text without the blanks, tabs and line ends around it, as a header's or
+// an XML element's value is read.
+std::string_view trimmed(std::string_view text);
+
+// out with code (a Unicode scalar value) appended in UTF-8.
+void appendUtf8(std::string& out, char32_t code);
 
 // text with A-Z turned to a-z and every other byte as it is, whatever the
 // process's locale: for schemes, header names and the like.

@@ -10,6 +10,7 @@
 #include "address.h"
 #include "download/observer.h"
 #include "download/options.h"
+#include "download/stop.h"
 #include "failures.h"
 #include "file_digest.h"
 #include "metalink.h"
@@ -43,6 +44,7 @@ struct AttemptContext {
     TempFile& file;
     ResumeState& state;
     Observer& observer;
+    const StopSource& stop;  // wakes the attempt's waits at once
     const Options& options;
     CURLSH* cookies;                                  // one in-memory cookie store per download
     std::function<void(const ResponseNames&)> named;  // told when an accepted body begins

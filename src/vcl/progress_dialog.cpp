@@ -3,13 +3,10 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "caption_bar.h"
 #include "elided_text.h"
@@ -18,13 +15,7 @@
 namespace vcl {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int kBarSteps = 1000;
-// Beyond this an estimate says nothing a person can plan by.
-constexpr double kLongestEstimate = 7 * 24 * 3600.0;
-// Less than a byte a second is nothing flowing at all.
-constexpr double kSlowestRate = 1.0;
 
 // text on label, cut in the middle where it is too wide; the whole of it
 // is in the tooltip and is what a screen reader says.
@@ -41,27 +32,6 @@ void ShowLine(QLabel* label, const QString& text) {
     const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, kWidestRun);
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
-}
-
-// Counted in 1024s and named so (KiB, MiB), as the engine's messages do.
-QString Size(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(
-        static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
-        QLocale::DataSizeIecFormat);
-}
-
-// "12 s", "3 min 20 s", "2 h 5 min", "3 d 4 h".
-QString Duration(long long seconds) {
-    if (seconds < 60) {
-        return QStringLiteral("%1 s").arg(seconds);
-    }
-    if (seconds < 3600) {
-        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
-    }
-    if (seconds < 24 * 3600) {
-        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
-    }
-    return QStringLiteral("%1 d %2 h").arg(seconds / (24 * 3600)).arg(seconds % (24 * 3600) / 3600);
 }
 
 QLabel* AddLabel(QVBoxLayout* layout, const QString& name, const QString& text = {}) {
@@ -84,49 +54,9 @@ QPushButton* AddButton(QHBoxLayout* row, const QString& name, const QString& cap
 
 }  // namespace
 
-std::optional<double> DoneFraction(const ProgressReport& report) {
-    if (!report.total || *report.total == 0) {
-        return std::nullopt;
-    }
-    return static_cast<double>(std::min(report.received, *report.total)) /
-           static_cast<double>(*report.total);
-}
-
-QString TimeLeft(const ProgressReport& report) {
-    // Nothing to go by: no size, nothing flowing, or nothing left to come
-    // (a server that sent more than it announced included).
-    if (!report.total || !(report.bytesPerSecond >= kSlowestRate) ||
-        report.received >= *report.total) {
-        return {};
-    }
-    const double seconds =
-        std::ceil(static_cast<double>(*report.total - report.received) / report.bytesPerSecond);
-    if (!(seconds <= kLongestEstimate)) {
-        return QStringLiteral("more than a week left");
-    }
-    return QStringLiteral("about %1 left").arg(Duration(std::llround(seconds)));
-}
-
-QString SpeedLine(const ProgressReport& report) {
-    if (report.quietFor > 0s) {
-        return QStringLiteral("Waiting for the server: nothing has arrived for %1")
-            .arg(Duration(report.quietFor.count()));
-    }
-    if (!(report.bytesPerSecond >= kSlowestRate)) {
-        return {};
-    }
-    QString line = QStringLiteral("%1/s").arg(Size(static_cast<std::uint64_t>(
-        std::min(report.bytesPerSecond, static_cast<double>(INT64_MAX / 2)))));
-    const QString left = TimeLeft(report);
-    if (!left.isEmpty()) {
-        line += QStringLiteral(", ") + left;
-    }
-    return line;
-}
-
-ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
-                               const std::string& address, ProgressControls controls)
-    : QDialog(owner), controls_(std::move(controls)) {
+ProgressDialog::ProgressDialog(QWidget* owner, std::function<ProgressReport()> sample,
+                               ProgressControls controls)
+    : QDialog(owner), sample_(std::move(sample)), controls_(std::move(controls)) {
     setObjectName(QStringLiteral("ProgressWindow"));
     // Not modal: the wait's InputGuard already keeps clicks and keys away from
     // the other windows, and a modal window would make Qt ignore the main
@@ -144,9 +74,7 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     QFont bold = name_->font();
     bold.setBold(true);
     name_->setFont(bold);
-    ShowName(QString::fromStdString(fileName));
-    ShowWhole(AddLabel(layout, QStringLiteral("addressLabel")),
-              QStringLiteral("from %1").arg(QString::fromStdString(address)));
+    origin_ = AddLabel(layout, QStringLiteral("addressLabel"));
 
     bar_ = new QProgressBar();
     bar_->setObjectName(QStringLiteral("progressBar"));
@@ -174,48 +102,34 @@ ProgressDialog::ProgressDialog(QWidget* owner, const std::string& fileName,
     setFixedWidth(kWidestRun + margins.left() + margins.right());
 }
 
-void ProgressDialog::ShowName(const QString& fileName) {
-    shownName_ = fileName;
-    // Into a folder, the server's answer names the file.
-    ShowWhole(name_, fileName.isEmpty()
-                         ? QStringLiteral("Waiting for the server to name the file...")
-                         : fileName);
-    ShowTitle();
+ProgressReport ProgressDialog::Refresh() {
+    ProgressReport report = sample_();
+    Show(report);
+    return report;
 }
 
-// "42% Downloading big.iso": the title is what a taskbar shows of the window.
-void ProgressDialog::ShowTitle() {
-    QString title = shownName_.isEmpty() ? QStringLiteral("Downloading")
-                                         : QStringLiteral("Downloading %1").arg(shownName_);
-    if (const auto done = DoneFraction(latest_)) {
-        title = QStringLiteral("%1% %2").arg(static_cast<int>(*done * 100)).arg(title);
+// Only what changed is shown again: a label's tooltip and what a screen
+// reader says are set with its text.
+void ProgressDialog::Show(const ProgressReport& report) {
+    if (report.name != latest_.name) {
+        ShowWhole(name_, QString::fromStdString(report.name));
     }
-    if (title != windowTitle()) {
+    if (report.origin != latest_.origin) {
+        ShowWhole(origin_, QString::fromStdString(report.origin));
+    }
+    if (const QString title = QString::fromStdString(report.title); title != windowTitle()) {
         setWindowTitle(title);
     }
-}
-
-void ProgressDialog::Show(const ProgressReport& report) {
-    latest_ = report;
-    // The server's answer may name the file only once the download has begun.
-    const QString fileName = QString::fromStdString(report.fileName);
-    if (!fileName.isEmpty() && fileName != shownName_) {
-        ShowName(fileName);
-    }
-    ShowTitle();
-    if (const auto done = DoneFraction(report)) {
+    if (report.done) {
         bar_->setRange(0, kBarSteps);
-        bar_->setValue(static_cast<int>(*done * kBarSteps));
-        ShowLine(amount_,
-                 QStringLiteral("%1 of %2").arg(Size(report.received), Size(*report.total)));
+        bar_->setValue(static_cast<int>(*report.done * kBarSteps));
     } else {
-        bar_->setRange(0, 0);  // busy: the size is not known
-        ShowLine(amount_, Size(report.received));
+        bar_->setRange(0, 0);  // busy: how far it is cannot be known
     }
-    ShowLine(speed_, SpeedLine(report));
-    if (!stopping_) {
-        ShowLine(status_, QString::fromStdString(report.status));
-    }
+    ShowLine(amount_, QString::fromStdString(report.amount));
+    ShowLine(speed_, QString::fromStdString(report.speed));
+    ShowLine(status_, QString::fromStdString(report.status));
+    latest_ = report;
 }
 
 void ProgressDialog::OperationEnded() {
@@ -262,27 +176,28 @@ void ProgressDialog::RequestCancel() {
     if (stopping_ || !AgreesToCancel()) {
         return;
     }
-    Stopping(QStringLiteral("Cancelling..."));
+    Stopping();
     if (controls_.onCancel) {
         controls_.onCancel();
     }
+    Refresh();  // what the press changed shows at once
 }
 
 void ProgressDialog::RequestPause() {
     if (stopping_) {
         return;
     }
-    Stopping(QStringLiteral("Pausing..."));
+    Stopping();
     if (controls_.onPause) {
         controls_.onPause();
     }
+    Refresh();
 }
 
-void ProgressDialog::Stopping(const QString& status) {
+void ProgressDialog::Stopping() {
     stopping_ = true;
     pause_->setEnabled(false);
     cancel_->setEnabled(false);
-    ShowLine(status_, status);
 }
 
 }  // namespace vcl

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <optional>
+#include <functional>
 
 #include "vcl/progress_report.h"
 
@@ -13,15 +13,17 @@ class QPushButton;
 
 namespace vcl {
 
-// What the person sees while waiting: name, address, bar, amounts, speed,
-// time left, status, a Pause where the operation can keep what it did, and
-// a Cancel that asks first when there is much to lose. Either works once.
+// What the person sees while waiting: name, origin, bar, amount, speed,
+// status, as sample() words them, a Pause where the operation can keep what
+// it did, and a Cancel that asks first when there is much to lose. Either
+// works once.
 class ProgressDialog : public QDialog {
   public:
-    ProgressDialog(QWidget* owner, const std::string& fileName, const std::string& address,
+    ProgressDialog(QWidget* owner, std::function<ProgressReport()> sample,
                    ProgressControls controls);
 
-    void Show(const ProgressReport& report);
+    // Shows what sample() reports now, and returns it.
+    ProgressReport Refresh();
     // The operation is over: a question still open is answered No.
     void OperationEnded();
 
@@ -30,20 +32,19 @@ class ProgressDialog : public QDialog {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void Show(const ProgressReport& report);
     void RequestCancel();
     void RequestPause();
     bool AgreesToCancel();
-    void Stopping(const QString& status);
+    void Stopping();
 
-    void ShowName(const QString& fileName);
-    void ShowTitle();
-
+    std::function<ProgressReport()> sample_;
     ProgressControls controls_;
-    ProgressReport latest_;
     bool stopping_ = false;
     QPointer<QMessageBox> question_;
     QLabel* name_;
-    QString shownName_;  // whole, where the label may show it cut in the middle
+    QLabel* origin_;
+    ProgressReport latest_;  // whole, where a label may show it cut
     QProgressBar* bar_;
     QLabel* amount_;
     QLabel* speed_;
@@ -51,13 +52,5 @@ class ProgressDialog : public QDialog {
     QPushButton* pause_;
     QPushButton* cancel_;
 };
-
-// How much has arrived, from 0 to 1; nothing while the size is not known.
-std::optional<double> DoneFraction(const ProgressReport& report);
-// "about 3 min 20 s left"; empty when it cannot be known.
-QString TimeLeft(const ProgressReport& report);
-// The speed and the time left ("1.0 MiB/s, about 3 s left"), or how long the
-// server has been silent; empty before anything can be said.
-QString SpeedLine(const ProgressReport& report);
 
 }  // namespace vcl

@@ -31,11 +31,7 @@ struct TProgressWindow::State {
     }
 };
 
-TProgressWindow::TProgressWindow(TForm* owner, std::string fileName, std::string address)
-    : state_(std::make_shared<State>()),
-      owner_(owner),
-      fileName_(std::move(fileName)),
-      address_(std::move(address)) {}
+TProgressWindow::TProgressWindow(TForm* owner) : state_(std::make_shared<State>()), owner_(owner) {}
 
 TProgressWindow::~TProgressWindow() = default;
 
@@ -92,16 +88,12 @@ void TProgressWindow::Run(std::function<ProgressReport()> sample, ProgressContro
         return;
     }
 
-    ProgressDialog dialog(owner_ != nullptr ? Widget(owner_) : nullptr, fileName_, address_,
+    ProgressDialog dialog(owner_ != nullptr ? Widget(owner_) : nullptr, std::move(sample),
                           std::move(controls));
     state_->dialog = &dialog;
     guard.Allow(&dialog);
     LauncherProgress launcher;
-    const auto show = [&] {
-        const ProgressReport report = sample();
-        dialog.Show(report);
-        launcher.Show(DoneFraction(report));
-    };
+    const auto show = [&] { launcher.Show(dialog.Refresh().done); };
     show();
     QTimer sampler;
     sampler.setInterval(kSampleInterval);

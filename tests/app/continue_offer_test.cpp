@@ -18,7 +18,7 @@
 #include "Unit1.h"
 #include "command_support.h"
 #include "download/download.h"
-#include "download/progress_monitor.h"
+#include "download/observer.h"
 #include "private_desktop.h"
 #include "test_server.h"
 #include "vcl/vcl.h"
@@ -67,7 +67,7 @@ class ContinueOffer : public ::testing::Test {
             broken_ = true;
         }
         const auto before = FolderEntries(Desktop().Downloads());
-        download::ProgressMonitor monitor;
+        download::Observer monitor;
         download::Options options;
         options.maxRetries = 0;
         const fs::path to =

@@ -19,7 +19,7 @@
 #include "Unit1.h"
 #include "command_support.h"
 #include "download/download.h"
-#include "download/progress_monitor.h"
+#include "download/observer.h"
 #include "stop_words.h"
 #include "test_server.h"
 #include "vcl/qt_access.h"
@@ -526,7 +526,7 @@ TEST(DownloadCommandDeathTest, ATerminationSignalKeepsWhatArrivedAndEndsTheProgr
                     std::exit(4);
                 }
                 file.slow = false;
-                download::ProgressMonitor monitor;
+                download::Observer monitor;
                 const auto result =
                     download::downloadToFile(server.url("/big.iso"), folder / "big.iso", monitor);
                 const bool continued = result.ok() && AskedOnlyForTheRest(server) &&

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "download/download.h"
+#include "download/stop.h"
 #include "test_server.h"
 
 namespace fs = std::filesystem;
@@ -155,14 +155,13 @@ class QuitHalfWay : public download::Observer {
   public:
     void progress(std::uint64_t received, std::optional<std::uint64_t>) noexcept override {
         if (received > 0) {
-            stop_ = true;
+            stop_.stopKeeping();
         }
     }
-    bool stopRequested() const noexcept override { return stop_; }
-    bool keepWhatArrived() const noexcept override { return true; }
+    const download::StopSource* stopSource() const noexcept override { return &stop_; }
 
   private:
-    std::atomic<bool> stop_ = false;
+    download::StopSource stop_;
 };
 
 // Where an interrupted download keeps what arrived, as a person would look

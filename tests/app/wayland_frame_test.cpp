@@ -261,6 +261,18 @@ TEST_F(MainWindowOnWayland, TheProgressWindowsFrameHasTheTitleAndACloseBoxOnly) 
     std::filesystem::remove_all(folder);
 }
 
+// Whether a file in folder holds some bytes: the part a download writes into.
+bool SomeOfItArrived(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->is_regular_file(error) && entry->file_size(error) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // During a download the close box asks the quit question the window
 // manager's close box asks on X11, with the same answers: No lets the
 // download finish, Yes stops it, keeps what arrived and closes the window.
@@ -297,7 +309,8 @@ TEST_F(MainWindowOnWayland, DuringADownloadTheCloseBoxAsksWhetherToQuit) {
         ASSERT_NE(closeBox, nullptr);
         QTimer clicker;
         QObject::connect(&clicker, &QTimer::timeout, [&] {
-            if (server.requests().empty()) {
+            // Once some of the body is on the disk: a quit before that keeps nothing.
+            if (!SomeOfItArrived(folder)) {
                 return;
             }
             clicker.stop();

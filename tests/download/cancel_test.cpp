@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
 
 #include "download/download.h"
-#include "download/progress_monitor.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -59,6 +59,8 @@ TEST_F(Cancel, DuringTheTransfer) {
 // cancel lets the test finish at all before its deadline.
 TEST_F(Cancel, DuringARetryWait) {
     dltest::TestServer server([](const dltest::Request&, int) {
+        dltest::Reply unanswered;
+        unanswered.answerAfter = milliseconds(60000);
         dltest::Reply busy;
         busy.status = 503;
         busy.reason = "Service Unavailable";
@@ -72,29 +74,73 @@ TEST_F(Cancel, DuringARetryWait) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(Cancel, WhileTheServerIsSilent) {
-    dltest::TestServer server([](const dltest::Request&, int) {
-        dltest::Reply silent;
-        silent.body = kContent;
-        silent.cutAfter = 0;  // headers only, so no body chunk can carry the cancel
-        silent.stallAtCut = true;
-        return silent;
-    });
-    options.stallTimeout = milliseconds(20000);
-    download::ProgressMonitor monitor;
-    auto running = std::async(std::launch::async, [&] {
-        return download::downloadToFile(server.url("/f"), destination, monitor, options);
-    });
-    ASSERT_TRUE(server.waitForRequests(1, milliseconds(10000)));
-    monitor.requestStop();
-    ASSERT_EQ(running.wait_for(milliseconds(10000)), std::future_status::ready);
-    expectCancelledAndClean(running.get());
+// Nothing but the stop wakes the download here: the server sends nothing,
+// and the download would wait a minute for its stall clock or its retry,
+// far longer than the test's deadline.
+TEST_F(Cancel, IsNoticedAtOnceWhileNothingArrives) {
+    // Returns once the download waits, false when it never did in time.
+    using Waiting =
+        std::function<bool(const dltest::TestServer&, const dltest::RecordingObserver&)>;
+    struct Case {
+        const char* name;
+        dltest::Reply reply;
+        Waiting waiting;
+    };
+    constexpr milliseconds kDeadline(10000);
+    dltest::Reply headersOnly;
+    headersOnly.body = kContent;
+    headersOnly.cutAfter = 0;  // so that no body chunk can carry the cancel
+    headersOnly.stallAtCut = true;
+    dltest::Reply halfway = headersOnly;
+    halfway.cutAfter = 64 * 1024;  // no validator: one connection, and no record to keep
+    // Slow enough that libcurl's own timers of the connection's start are
+    // over before the silence: then nothing but a stop ends the wait.
+    halfway.pace = milliseconds(100);
+    dltest::Reply unanswered;
+    unanswered.answerAfter = milliseconds(60000);
+    dltest::Reply busy;
+    busy.status = 503;
+    busy.reason = "Service Unavailable";
+    const Case cases[] = {
+        {"the server answers with its headers alone and goes silent", headersOnly,
+         [&](const dltest::TestServer& server, const dltest::RecordingObserver&) {
+             return server.waitForRequests(1, kDeadline);
+         }},
+        {"the server never answers", unanswered,
+         [&](const dltest::TestServer& server, const dltest::RecordingObserver&) {
+             return server.waitForRequests(1, kDeadline);
+         }},
+        {"the server goes silent halfway", halfway,
+         [&](const dltest::TestServer&, const dltest::RecordingObserver& observer) {
+             return observer.waitUntil(
+                 [](const auto& heard) { return heard.lastReceived() >= 64 * 1024; }, kDeadline);
+         }},
+        {"the download waits to try again", busy,
+         [&](const dltest::TestServer&, const dltest::RecordingObserver& observer) {
+             return observer.waitUntil([](const auto& heard) { return !heard.retries().empty(); },
+                                       kDeadline);
+         }},
+    };
+    options.stallTimeout = milliseconds(60000);
+    options.firstRetryWait = milliseconds(60000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dltest::TestServer server([&](const dltest::Request&, int) { return c.reply; });
+        dltest::RecordingObserver observer;
+        auto running = std::async(std::launch::async, [&] {
+            return download::downloadToFile(server.url("/f"), destination, observer, options);
+        });
+        ASSERT_TRUE(c.waiting(server, observer));
+        observer.requestStop();
+        ASSERT_EQ(running.wait_for(kDeadline), std::future_status::ready);
+        expectCancelledAndClean(running.get());
+    }
 }
 
 // A stop that keeps what arrived (a quit, a logout), as the window asks for it.
 class QuittingObserver : public dltest::RecordingObserver {
   public:
-    bool keepWhatArrived() const noexcept override { return true; }
+    QuittingObserver() { keepOnStop = true; }
 };
 
 // A quit keeps what arrived and says so, but only where the server proved it
@@ -178,10 +224,10 @@ std::string whileTheLookupHangs(const download::Options& options, bool stopAfter
                                        nullptr, MS_BIND, nullptr) != 0) {
         return "skip";
     }
-    download::ProgressMonitor monitor;
+    dltest::RecordingObserver observer;
     const auto started = std::chrono::steady_clock::now();
     auto running = std::async(std::launch::async, [&] {
-        return download::downloadToFile("http://lookup-hangs.test/f", folder / "f", monitor,
+        return download::downloadToFile("http://lookup-hangs.test/f", folder / "f", observer,
                                         options);
     });
     if (!nameServer.askedWithin(milliseconds(10000))) {
@@ -190,7 +236,7 @@ std::string whileTheLookupHangs(const download::Options& options, bool stopAfter
     auto from = started;
     if (stopAfterLookupStarts) {
         from = std::chrono::steady_clock::now();
-        monitor.requestStop();
+        observer.requestStop();
     }
     // Far shorter than the lookup's own 30 s, so only an engine that gives up
     // on the lookup ends in time.

@@ -3,12 +3,16 @@
 #include "header_values.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "content_disposition.h"
 #include "download/download.h"
 #include "login_challenge.h"
+#include "test_support.h"
 #include "text.h"
 
 namespace {
@@ -82,6 +86,26 @@ TEST(Sizes, CountIn1024sAndSaySo) {
     for (const auto& c : cases) {
         EXPECT_EQ(download::describeSize(c.bytes), c.text) << c.bytes;
     }
+}
+
+// A program with windows takes the desktop's locale for numbers, where a
+// German one writes 1,5 for 1.5; messages and the progress window read
+// alike in every locale. The locale is built here, as few machines have it.
+TEST(Sizes, ReadAlikeWhereTheLocaleWritesACommaForThePoint) {
+    dltest::TempFolder locales;
+    const std::string build =
+        "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) {
+        GTEST_SKIP() << "no localedef, or no German locale source, to build one with";
+    }
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const std::string size = download::describeSize(1536ull * 1024 * 1024);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ::unsetenv("LOCPATH");
+    ASSERT_TRUE(german);
+    EXPECT_EQ(size, "1.5 GiB");
 }
 
 TEST(Waits, NeverExceedTheirCap) {

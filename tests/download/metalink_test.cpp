@@ -598,7 +598,7 @@ TEST_F(FollowingMetalink, ADocumentFetchedOverHttpsHasOnlyItsHttpsCopiesAsked) {
 
 class QuittingObserver : public dltest::RecordingObserver {
   public:
-    bool keepWhatArrived() const noexcept override { return true; }
+    QuittingObserver() { keepOnStop = true; }
 };
 
 // A quit keeps what arrived of the described file, and the next download

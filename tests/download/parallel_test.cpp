@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "download/download.h"
-#include "download/progress_monitor.h"
 #include "test_server.h"
 #include "test_support.h"
 
@@ -439,18 +438,18 @@ TEST_F(Parallel, ACancelWithEightConnectionsOpenLeavesNothing) {
         reply.answerAfter = milliseconds(40);
         return reply;
     });
-    download::ProgressMonitor monitor;
+    dltest::RecordingObserver eight;
     auto running = std::async(std::launch::async, [&] {
-        return download::downloadToFile(server.url("/file.bin"), destination, monitor, options);
+        return download::downloadToFile(server.url("/file.bin"), destination, eight, options);
     });
     // Ends the download at once when an assertion below gives up.
-    const std::unique_ptr<download::ProgressMonitor, void (*)(download::ProgressMonitor*)> stop(
-        &monitor, [](download::ProgressMonitor* stopped) { stopped->requestStop(); });
+    const std::unique_ptr<dltest::RecordingObserver, void (*)(dltest::RecordingObserver*)> stop(
+        &eight, [](dltest::RecordingObserver* stopped) { stopped->requestStop(); });
     constexpr std::size_t kRequests = 1 + download::kMaxConnections;
     ASSERT_TRUE(server.waitForRequests(kRequests, milliseconds(20000)))
         << "eight connections never opened";
-    EXPECT_EQ(monitor.sample().status, "Receiving over 8 connections...");
-    monitor.requestStop();
+    EXPECT_EQ(eight.mostConnections(), 8) << "the window is told of eight connections";
+    eight.requestStop();
     ASSERT_EQ(running.wait_for(milliseconds(10000)), std::future_status::ready);
     expectNothingSaved(running.get(), Failure::Cancelled);
     EXPECT_EQ(server.requests().size(), kRequests) << "no connection is opened after a cancel";

@@ -185,19 +185,44 @@ void RecordingObserver::progress(std::uint64_t received,
         wentBackwards_.store(true);
     }
     if (stopAfterBytes && received >= *stopAfterBytes) {
-        stop_.store(true);
+        requestStop();
+    }
+    heard();
+}
+
+void RecordingObserver::requestStop() noexcept {
+    if (keepOnStop) {
+        stop_.stopKeeping();
+    } else {
+        stop_.cancel();
     }
 }
 
+// Taking the lock first means a waiter is either before its check, which
+// sees the change, or asleep, and woken.
+void RecordingObserver::heard() noexcept {
+    { std::lock_guard lock(waitMutex_); }
+    changed_.notify_all();
+}
+
+bool RecordingObserver::waitUntil(const std::function<bool(const RecordingObserver&)>& done,
+                                  std::chrono::milliseconds deadline) const {
+    std::unique_lock lock(waitMutex_);
+    return changed_.wait_for(lock, deadline, [&] { return done(*this); });
+}
+
 void RecordingObserver::phase(download::Phase phase, const download::RetryNotice* retry) {
-    std::lock_guard lock(mutex_);
-    phases_.push_back(phase);
-    if (retry != nullptr) {
-        retries_.push_back(*retry);
-        if (stopWhenRetrying) {
-            stop_.store(true);
+    {
+        std::lock_guard lock(mutex_);
+        phases_.push_back(phase);
+        if (retry != nullptr) {
+            retries_.push_back(*retry);
         }
     }
+    if (retry != nullptr && stopWhenRetrying) {
+        requestStop();
+    }
+    heard();
 }
 
 void RecordingObserver::connections(int count) noexcept {

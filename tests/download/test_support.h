@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "download/observer.h"
+#include "download/stop.h"
 
 namespace dltest {
 
@@ -70,14 +73,19 @@ class RecordingObserver : public download::Observer {
   public:
     std::optional<std::uint64_t> stopAfterBytes;  // ask to stop once this much arrived
     bool stopWhenRetrying = false;                // ask to stop at the first retry notice
+    bool keepOnStop = false;  // the stop keeps what arrived, as a quit does; else it cancels
 
     void progress(std::uint64_t received, std::optional<std::uint64_t> total) noexcept override;
     void phase(download::Phase phase, const download::RetryNotice* retry) override;
     void connections(int count) noexcept override;
     void saving(const std::string& file) override;
     void continuing(std::uint64_t already, std::optional<std::uint64_t> total) override;
-    bool stopRequested() const noexcept override { return stop_.load(); }
-    void requestStop() { stop_.store(true); }
+    const download::StopSource* stopSource() const noexcept override { return &stop_; }
+    // From any thread, the download's own included.
+    void requestStop() noexcept;
+    // Waits until done() holds of what was heard, or the deadline passes; false then.
+    bool waitUntil(const std::function<bool(const RecordingObserver&)>& done,
+                   std::chrono::milliseconds deadline) const;
 
     std::vector<download::Phase> phases() const;
     std::vector<download::RetryNotice> retries() const;
@@ -92,12 +100,16 @@ class RecordingObserver : public download::Observer {
     int mostConnections() const { return mostConnections_.load(); }
 
   private:
-    std::atomic<bool> stop_{false};
+    void heard() noexcept;
+
+    download::StopSource stop_;
     std::atomic<std::uint64_t> lastReceived_{0};
     std::atomic<bool> wentBackwards_{false};
     std::atomic<int> mostConnections_{1};
     std::atomic<std::uint64_t> continuedFrom_{0};
     mutable std::mutex mutex_;
+    mutable std::mutex waitMutex_;  // apart, so that done() may read what mutex_ guards
+    mutable std::condition_variable changed_;
     std::vector<download::Phase> phases_;
     std::vector<download::RetryNotice> retries_;
     std::string savingAs_;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -34,11 +35,25 @@ QWidget* VisibleProgressWindow() {
 
 vcl::ProgressReport HalfOfSixMegabytes() {
     vcl::ProgressReport report;
-    report.received = 3 * 1024 * 1024;
-    report.total = 6 * 1024 * 1024;
-    report.bytesPerSecond = 1024 * 1024;
+    report.done = 0.5;
+    report.title = "50% Downloading setup.exe";
+    report.name = "setup.exe";
+    report.origin = "from http://127.0.0.1/setup.exe";
+    report.amount = "3.0 MiB of 6.0 MiB";
+    report.speed = "1.0 MiB/s, about 3 s left";
     report.status = "Receiving...";
     return report;
+}
+
+// Says what a stop asked, as the program's words do once a button acted.
+std::function<vcl::ProgressReport()> SayingWhenStopped(const bool& stopped, const char* status) {
+    return [&stopped, status] {
+        vcl::ProgressReport report = HalfOfSixMegabytes();
+        if (stopped) {
+            report.status = status;
+        }
+        return report;
+    };
 }
 
 // Ends a Run that a broken window would never end, and says so.
@@ -77,7 +92,7 @@ class WhenShown {
 };
 
 TEST(ProgressWindow, FinishFromAnotherThreadEndsRunWhileTheWindowShows) {
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     int samples = 0;
     bool shown = false;
@@ -101,12 +116,19 @@ TEST(ProgressWindow, FinishFromAnotherThreadEndsRunWhileTheWindowShows) {
     EXPECT_EQ(VisibleProgressWindow(), nullptr);
 }
 
-TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+TEST(ProgressWindow, ShowsTheTitleAndLinesItIsGiven) {
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
-    QString amount, speed, status, title;
+    QString amount, speed, status, title, name, origin;
+    QProgressBar* bar = nullptr;
+    int barValue = 0, barMaximum = 0;
     const WhenShown read([&](QWidget* shown) {
         title = shown->windowTitle();
+        name = shown->findChild<QLabel*>("fileLabel")->text();
+        origin = shown->findChild<QLabel*>("addressLabel")->text();
+        bar = shown->findChild<QProgressBar*>("progressBar");
+        barValue = bar->value();
+        barMaximum = bar->maximum();
         amount = shown->findChild<QLabel*>("amountLabel")->text();
         speed = shown->findChild<QLabel*>("speedLabel")->text();
         status = shown->findChild<QLabel*>("statusLabel")->text();
@@ -119,6 +141,9 @@ TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
     EXPECT_EQ(amount, "3.0 MiB of 6.0 MiB");
     EXPECT_EQ(speed, "1.0 MiB/s, about 3 s left");
     EXPECT_EQ(status, "Receiving...");
+    EXPECT_EQ(name, "setup.exe");
+    EXPECT_EQ(origin, "from http://127.0.0.1/setup.exe");
+    EXPECT_EQ(barValue * 2, barMaximum) << "half way";
 }
 
 // A 300-character name and a long address are cut in the middle: the window
@@ -127,7 +152,7 @@ TEST(ProgressWindow, ShowsAmountsSpeedTimeLeftAndStatus) {
 TEST(ProgressWindow, ALongNameOrAddressNeverPushesCancelOffTheScreen) {
     const std::string name = std::string(150, 'a') + std::string(146, 'z') + ".iso";
     const std::string address = "http://127.0.0.1/" + std::string(400, 'p') + "/f.iso";
-    vcl::TProgressWindow window(nullptr, name, address);
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     QRect frame, cancel;
     QString nameShown, nameTip, nameSpoken, addressTip;
@@ -143,7 +168,13 @@ TEST(ProgressWindow, ALongNameOrAddressNeverPushesCancelOffTheScreen) {
         window.Finish();
     });
     window.Run(
-        HalfOfSixMegabytes, [] {}, 0ms);
+        [&] {
+            vcl::ProgressReport report = HalfOfSixMegabytes();
+            report.name = name;
+            report.origin = "from " + address;
+            return report;
+        },
+        [] {}, 0ms);
     EXPECT_FALSE(failsafe.Fired());
     EXPECT_LE(frame.width(), 1280);
     EXPECT_LE(cancel.right(), frame.width()) << "Cancel is inside the window";
@@ -172,9 +203,10 @@ const CancelCase kCancels[] = {
 class ProgressCancel : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(ProgressCancel, CallsOnCancelOnceAndSaysCancelling) {
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     int cancels = 0;
+    bool stopped = false;
     QString status;
     const WhenShown cancel([&](QWidget* shown) {
         GetParam().cancel(shown);
@@ -184,55 +216,18 @@ TEST_P(ProgressCancel, CallsOnCancelOnceAndSaysCancelling) {
         window.Finish();
     });
     window.Run(
-        HalfOfSixMegabytes, [&] { ++cancels; }, 0ms);
+        SayingWhenStopped(stopped, "Cancelling..."),
+        [&] {
+            ++cancels;
+            stopped = true;
+        },
+        0ms);
     EXPECT_FALSE(failsafe.Fired());
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(status, "Cancelling...");
+    EXPECT_EQ(status, "Cancelling...") << "what the cancel changed shows at once";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressCancel, ::testing::ValuesIn(kCancels), RowName());
-
-// Speed and time left never say what cannot be: nothing flowing, a size
-// past any estimate or a server that sent more than it announced leave the
-// estimate out, and a silence is told as one.
-TEST(ProgressWindow, SpeedAndTimeLeftAreNeverAbsurd) {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    struct Row {
-        const char* name;
-        std::uint64_t received;
-        std::optional<std::uint64_t> total;
-        double bytesPerSecond;
-        std::chrono::seconds quietFor;
-        const char* shown;
-    };
-    const Row rows[] = {
-        {"no bytes yet", 0, 6 * kMiB, 0, 0s, ""},
-        {"zero speed", 3 * kMiB, 6 * kMiB, 0, 0s, ""},
-        {"a tiny speed", 3 * kMiB, 6 * kMiB, 1e-9, 0s, ""},
-        {"a speed that is not a number", 3 * kMiB, 6 * kMiB, std::nan(""), 0s, ""},
-        {"seconds", 3 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s, about 3 s left"},
-        {"minutes", 3 * kMiB, 6 * kMiB, 10 * 1024, 0s, "10.0 KiB/s, about 5 min 8 s left"},
-        {"hours", 0, 3600 * kMiB, 256 * 1024, 0s, "256.0 KiB/s, about 4 h 0 min left"},
-        {"days", 0, 90000 * 1024ULL, 1024, 0s, "1.0 KiB/s, about 1 d 1 h left"},
-        {"a huge file", 0, UINT64_MAX, kMiB, 0s, "1.0 MiB/s, more than a week left"},
-        {"no total", 3 * kMiB, std::nullopt, kMiB, 0s, "1.0 MiB/s"},
-        {"received past the total", 7 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s"},
-        {"all of it received", 6 * kMiB, 6 * kMiB, kMiB, 0s, "1.0 MiB/s"},
-        {"a silence", 3 * kMiB, 6 * kMiB, 0, 12s,
-         "Waiting for the server: nothing has arrived for 12 s"},
-        {"a long silence with an old rate", 3 * kMiB, 6 * kMiB, kMiB, 125s,
-         "Waiting for the server: nothing has arrived for 2 min 5 s"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        vcl::ProgressReport report;
-        report.received = row.received;
-        report.total = row.total;
-        report.bytesPerSecond = row.bytesPerSecond;
-        report.quietFor = row.quietFor;
-        EXPECT_EQ(vcl::SpeedLine(report).toStdString(), row.shown);
-    }
-}
 
 // Whatever a stall and its aftermath make the window say, it keeps the
 // width it showed with.
@@ -240,14 +235,14 @@ TEST(ProgressWindow, KeepsItsWidthThroughAStall) {
     const std::string longStatus = "The server stopped sending the rest of the file because " +
                                    std::string(300, 'x') + "; trying again in 16 s (5 of 5)";
     std::vector<vcl::ProgressReport> reports(6, HalfOfSixMegabytes());
-    reports[1].bytesPerSecond = 1e-12;
-    reports[2].quietFor = std::chrono::hours(1000000);
-    reports[2].bytesPerSecond = 0;
-    reports[3].received = UINT64_MAX;
-    reports[3].total = 1;
+    reports[1].speed.clear();
+    reports[2].speed = "Waiting for the server: nothing has arrived for 41666 d 16 h";
+    reports[3].amount = "16.0 EiB of 1 byte";
+    reports[3].done = 1;
     reports[4].status = longStatus;
-    reports[4].fileName = std::string(400, 'n') + ".iso";
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    reports[4].name = std::string(400, 'n') + ".iso";
+    reports[4].title = "50% Downloading " + reports[4].name;
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     std::vector<int> widths;
     std::size_t next = 0;
@@ -297,9 +292,10 @@ class CancelQuestion : public ::testing::TestWithParam<QuestionCase> {};
 // default; only Yes cancels, and No leaves the operation running as it was.
 TEST_P(CancelQuestion, OnlyYesCancels) {
     const QuestionCase& row = GetParam();
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     int cancels = 0;
+    bool stopped = false;
     QString asked, status;
     QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
     bool cancelEnabled = false;
@@ -312,7 +308,9 @@ TEST_P(CancelQuestion, OnlyYesCancels) {
             return;
         }
         answerer.stop();
-        asked = box->text();
+        // The whole question, as a screen reader says it, without the marks
+        // that tell where its lines may break.
+        asked = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->accessibleName();
         byDefault = box->standardButton(box->defaultButton());
         if (row.answer == Answer::OperationEnds) {
             window.Finish();
@@ -330,17 +328,20 @@ TEST_P(CancelQuestion, OnlyYesCancels) {
         cancelEnabled = shown->findChild<QPushButton*>("cancelButton")->isEnabled();
         window.Finish();
     });
-    window.Run(HalfOfSixMegabytes,
-               {.onCancel = [&] { ++cancels; },
-                .onPause = [] { ADD_FAILURE() << "paused without being asked"; },
-                .cancelQuestion =
-                    [](const vcl::ProgressReport& report) {
-                        return "Throw away " + std::to_string(report.received) + " bytes?";
-                    }},
-               0ms);
+    window.Run(
+        SayingWhenStopped(stopped, "Cancelling..."),
+        {.onCancel =
+             [&] {
+                 ++cancels;
+                 stopped = true;
+             },
+         .onPause = [] { ADD_FAILURE() << "paused without being asked"; },
+         .cancelQuestion =
+             [](const vcl::ProgressReport& report) { return "Throw away " + report.amount + "?"; }},
+        0ms);
     EXPECT_FALSE(failsafe.Fired());
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(asked, "Throw away 3145728 bytes?");
+    EXPECT_EQ(asked, "Throw away 3.0 MiB of 6.0 MiB?");
     EXPECT_EQ(byDefault, QMessageBox::No);
     EXPECT_EQ(cancels, row.cancels);
     if (row.answer == Answer::Yes) {
@@ -357,9 +358,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CancelQuestion, ::testing::ValuesIn(kQuestions),
 
 // Pause stops and keeps: it runs onPause once, and nothing cancels after it.
 TEST(ProgressWindow, PauseRunsOnceAndThenNothingCancels) {
-    vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     int pauses = 0;
+    bool stopped = false;
     QString status;
     bool pauseEnabled = true;
     const WhenShown pause([&](QWidget* shown) {
@@ -373,9 +375,13 @@ TEST(ProgressWindow, PauseRunsOnceAndThenNothingCancels) {
         pauseEnabled = button->isEnabled();
         window.Finish();
     });
-    window.Run(HalfOfSixMegabytes,
+    window.Run(SayingWhenStopped(stopped, "Pausing..."),
                {.onCancel = [] { ADD_FAILURE() << "cancelled after a pause"; },
-                .onPause = [&] { ++pauses; },
+                .onPause =
+                    [&] {
+                        ++pauses;
+                        stopped = true;
+                    },
                 .cancelQuestion = {}},
                0ms);
     EXPECT_FALSE(failsafe.Fired());
@@ -397,7 +403,7 @@ const QuickCase kQuick[] = {
 class QuickOperation : public ::testing::TestWithParam<QuickCase> {};
 
 TEST_P(QuickOperation, NeverShowsTheWindow) {
-    vcl::TProgressWindow window(nullptr, "small.txt", "http://127.0.0.1/small.txt");
+    vcl::TProgressWindow window(nullptr);
     Failsafe failsafe(window);
     std::promise<void> waiting;
     std::thread finisher([&, future = waiting.get_future()] {
@@ -449,7 +455,7 @@ TEST(ProgressWindow, ClicksOnOtherWindowsDuringTheWaitAreDroppedNotDeferred) {
         int clicks = 0;
         QObject::connect(&other, &QPushButton::clicked, [&] { ++clicks; });
 
-        vcl::TProgressWindow window(nullptr, "setup.exe", "http://127.0.0.1/setup.exe");
+        vcl::TProgressWindow window(nullptr);
         Failsafe failsafe(window);
         QTimer clicker;
         QObject::connect(&clicker, &QTimer::timeout, [&] {

@@ -31,7 +31,8 @@ Result downloadToFile(std::string_view url, const std::filesystem::path& destina
 std::filesystem::path destinationFile(std::string_view url,
                                       const std::filesystem::path& destination);
 
-// "1.5 MiB": a size as messages show it, counted in 1024s and named so.
+// "1.5 MiB": a size as messages and the progress window show it, counted in
+// 1024s and named so, the same in every locale.
 std::string describeSize(std::uint64_t bytes);
 
 // The address with any user:password@ removed, for messages and logs.

@@ -13,12 +13,15 @@ enum class Phase { Connecting, Receiving, Retrying };
 struct RetryNotice {
     int attempt = 0;      // the coming retry, 1-based
     int maxAttempts = 0;  // retries allowed in all
-    std::string reason;   // e.g. "Connection lost"
+    std::string reason;   // e.g. "Connection lost", as the table of endings words it
     std::chrono::milliseconds wait{0};
 };
 
-// Hears a transfer from the thread that runs it. progress() and
-// stopRequested() are called for every chunk, so they must be cheap.
+class StopSource;
+
+// Hears a transfer from the thread that runs it: what happens and how much,
+// as events and numbers that the listener words (a retry's reason aside).
+// progress() is called for every chunk, so it must be cheap.
 class Observer {
   public:
     virtual ~Observer() = default;
@@ -40,11 +43,9 @@ class Observer {
     // How many servers those connections go to, when that changes: more
     // than one where mirrors of the file carry some of it.
     virtual void servers(int count) noexcept { (void)count; }
-    virtual bool stopRequested() const noexcept { return false; }
-    // Asked once a stop was requested: true keeps what arrived for the next
-    // download of the same address to the same place to continue (a quit,
-    // a logout); false throws it away (the person cancelled).
-    virtual bool keepWhatArrived() const noexcept { return false; }
+    // How the download is asked to stop (download/stop.h); asked once, as
+    // it begins, and it must outlive the download. None: it runs to its end.
+    virtual const StopSource* stopSource() const noexcept { return nullptr; }
     // A continued download found already bytes of the file in place, of
     // total when known.
     virtual void continuing(std::uint64_t already, std::optional<std::uint64_t> total) {

@@ -1,22 +1,21 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace vcl {
 
-// What the progress window shows, sampled a few times a second.
+// What the progress window shows, sampled a few times a second: its texts
+// as the program words them, and how far the operation is.
 struct ProgressReport {
-    std::uint64_t received = 0;
-    std::optional<std::uint64_t> total;  // unknown -> busy bar
-    double bytesPerSecond = 0;
-    std::string status;    // e.g. "Receiving...", "Connection lost; trying again in 4 s (2 of 5)"
-    std::string fileName;  // when not empty, replaces the name the window was opened with
-    // How long nothing has arrived from the server; zero while bytes flow.
-    std::chrono::seconds quietFor{0};
+    std::optional<double> done;  // 0 to 1; none while that cannot be known: a busy bar
+    std::string title;           // the window's title, what a taskbar shows of it
+    std::string name;            // the first line, in bold: what the operation makes
+    std::string origin;          // the second: where it comes from
+    std::string amount;
+    std::string speed;
+    std::string status;
 };
 
 // What the progress window's buttons do.

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "vcl/progress_report.h"
 
@@ -16,16 +15,16 @@ class TForm;
 // button appears.
 class TProgressWindow {
   public:
-    // address: as it may be shown, without password.
-    TProgressWindow(TForm* owner, std::string fileName, std::string address);
+    explicit TProgressWindow(TForm* owner);
     ~TProgressWindow();
     TProgressWindow(const TProgressWindow&) = delete;
     TProgressWindow& operator=(const TProgressWindow&) = delete;
 
     // Runs a local event loop until Finish(). For the first `showAfter` it only
     // repaints (user input is held back), then the modal progress window
-    // appears. sample() is called about five times a second on this thread;
-    // of the controls, onCancel or onPause at most once, and only one of them.
+    // appears. sample() is called about five times a second on this thread,
+    // and at once after a button acted; of the controls, onCancel or onPause
+    // at most once, and only one of them.
     void Run(std::function<ProgressReport()> sample, ProgressControls controls,
              std::chrono::milliseconds showAfter = std::chrono::milliseconds(500));
     // The same with a Cancel alone, which asks nothing.
@@ -44,8 +43,6 @@ class TProgressWindow {
     struct State;
     std::shared_ptr<State> state_;
     TForm* owner_;
-    std::string fileName_;
-    std::string address_;
     bool shown_ = false;
 };
 
