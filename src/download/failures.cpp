@@ -1,3 +1,6 @@
+// The table of endings: for every reason a download ends without its file,
+// where its cause lies, whether it is tried again, what it keeps, the kind
+// the program is told, and the words the person reads.
 #include "failures.h"
 
 #include <algorithm>

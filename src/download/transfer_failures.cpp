@@ -1,3 +1,4 @@
+// What libcurl's codes and a server's answers mean as endings.
 #include "transfer_failures.h"
 
 #include <array>
