@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string again = download::lastSegmentOf(address.url.c_str());
         REQUIRE(download::chooseFileName({again}).find('/') == std::string::npos);
     } else {
-        REQUIRE(!parsed.failure->message().empty());
+        REQUIRE(!download::resultOf(*parsed.failure).message().empty());
     }
     // Taking credentials out twice changes nothing more.
     const std::string redacted = download::redactCredentials(typed);

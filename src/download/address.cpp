@@ -93,9 +93,9 @@ void encodeLogin(CURLU* handle) {
     }
 }
 
-Result badAddress(std::string_view url, std::string_view why) {
-    return Result::failure(Failure::BadAddress,
-                           "The address " + redactCredentials(url) + " " + std::string(why));
+// A typed address refused for reason, which names it without its login.
+Ending badAddress(Interruption reason, std::string_view url, std::string host = {}) {
+    return interrupted(reason, {.where = std::move(host), .address = redactCredentials(url)});
 }
 
 // Length of a leading "scheme:" in token, or 0.
@@ -267,40 +267,34 @@ std::string serverOf(const std::string& url) {
 ParsedAddress parseAddress(std::string_view url) {
     ParsedAddress parsed;
     if (url.empty()) {
-        parsed.failure = Result::failure(Failure::BadAddress, "The address is empty.");
+        parsed.failure = interrupted(Interruption::AddressEmpty);
         return parsed;
     }
     if (url.find('\0') != std::string_view::npos) {
-        parsed.failure = badAddress(url, "contains a NUL character.");
+        parsed.failure = badAddress(Interruption::AddressHasNul, url);
         return parsed;
     }
     // The text is taken exactly as typed, so blanks around it are told, not dropped.
     if (std::isspace(static_cast<unsigned char>(url.front())) != 0 ||
         std::isspace(static_cast<unsigned char>(url.back())) != 0) {
-        parsed.failure = Result::failure(
-            Failure::BadAddress,
-            "The address starts or ends with a blank; remove the blanks and try again.");
+        parsed.failure = interrupted(Interruption::AddressHasBlanks);
         return parsed;
     }
     const std::string scheme = schemeOf(url);
     if (scheme.empty()) {
-        parsed.failure =
-            badAddress(url, "does not start with a protocol such as http:// or https://.");
+        parsed.failure = badAddress(Interruption::AddressWithoutProtocol, url);
         return parsed;
     }
     if (std::find(kTypableSchemes.begin(), kTypableSchemes.end(), scheme) ==
         kTypableSchemes.end()) {
-        parsed.failure = Result::failure(Failure::UnsupportedProtocol,
-                                         "Addresses starting with " + scheme +
-                                             ":// cannot be downloaded; use http, https, ftp, "
-                                             "ftps or file.");
+        parsed.failure = interrupted(Interruption::ProtocolNotTypable, {.detail = scheme});
         return parsed;
     }
     // As browsers do, spaces and other bytes that cannot stand in an address
     // as they are (letters beyond ASCII) are percent-encoded on the way out.
     const CurlUrl handle = parsedUrl(std::string(url).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
     if (!handle) {
-        parsed.failure = badAddress(url, "is not a valid address.");
+        parsed.failure = badAddress(Interruption::AddressInvalid, url);
         return parsed;
     }
     // A fragment ("#part") is for the page, never sent; libcurl would keep
@@ -309,7 +303,7 @@ ParsedAddress parseAddress(std::string_view url) {
     encodeLogin(handle.get());
     const std::string host = urlPart(handle.get(), CURLUPART_HOST);
     if (!useAsciiHost(handle.get(), host)) {
-        parsed.failure = badAddress(url, "has a host name that cannot be used: " + host + ".");
+        parsed.failure = badAddress(Interruption::HostNameUnusable, url, host);
         return parsed;
     }
     parsed.address.url = urlPart(handle.get(), CURLUPART_URL);

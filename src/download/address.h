@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "download/options.h"
-#include "download/result.h"
+#include "failures.h"
 
 namespace download {
 
@@ -20,7 +20,7 @@ struct Address {
 
 struct ParsedAddress {
     Address address;
-    std::optional<Result> failure;
+    std::optional<Ending> failure;
 };
 
 // Accepts only the protocols a person may type: http, https, ftp, ftps, file.

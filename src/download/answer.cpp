@@ -2,6 +2,7 @@
 
 #include "address.h"
 #include "curl_global.h"
+#include "transfer_failures.h"
 
 namespace download {
 
@@ -15,7 +16,7 @@ std::string strongValidator(const AnswerSeen& seen) {
     return seen.lastModified;
 }
 
-Judgement refused(std::optional<AttemptFailure> failure = std::nullopt) {
+Judgement refused(std::optional<Ending> failure = std::nullopt) {
     Judgement judgement;
     judgement.failure = std::move(failure);
     return judgement;
@@ -154,7 +155,7 @@ AnswerSeen readAnswer(CURL* easy, std::string reasonPhrase) {
     return seen;
 }
 
-std::optional<AttemptFailure> judgeTunnel(const AnswerAsked& asked, CURL* easy) {
+std::optional<Ending> judgeTunnel(const AnswerAsked& asked, CURL* easy) {
     AnswerSeen seen;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &seen.status);
     if (seen.status != 407) {

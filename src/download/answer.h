@@ -61,16 +61,16 @@ struct Judgement {
         Refused,
     };
     Verdict verdict = Verdict::Refused;
-    std::uint64_t end = kOpenEnd;           // where the body ends in the file, exclusive
-    std::optional<std::uint64_t> total;     // the file's length, when known
-    std::string validator;                  // of the bytes this answer's body belongs to
-    std::optional<AttemptFailure> failure;  // why the attempt fails, when it must
+    std::uint64_t end = kOpenEnd;        // where the body ends in the file, exclusive
+    std::optional<std::uint64_t> total;  // the file's length, when known
+    std::string validator;               // of the bytes this answer's body belongs to
+    std::optional<Ending> failure;       // why the attempt fails, when it must
 };
 
 // A proxy that would not open a tunnel to an https:// server without a
 // login the person can give: the failure that asks for it. Nothing when the
 // tunnel failed otherwise, or was not asked for.
-std::optional<AttemptFailure> judgeTunnel(const AnswerAsked& asked, CURL* easy);
+std::optional<Ending> judgeTunnel(const AnswerAsked& asked, CURL* easy);
 
 // The one place that weighs an answer's status, protocol and headers against
 // what its request asked: nothing that could splice two versions, shift bytes

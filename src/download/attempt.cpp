@@ -11,7 +11,7 @@
 #include "curl_global.h"
 #include "mirrors.h"
 #include "sent_digest.h"
-#include "text.h"
+#include "transfer_failures.h"
 
 namespace download {
 
@@ -166,7 +166,7 @@ bool Attempt::expectDigest(CURL* easy, unsigned int origin) {
         return true;
     }
     if (auto conflict = state_.digest.expect(*digest)) {
-        fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
+        fail(std::move(*conflict));
         return false;
     }
     return true;
@@ -180,14 +180,13 @@ bool Attempt::expectDescribed(std::optional<std::uint64_t> total) {
         return true;
     }
     if (described_->size && total && *described_->size != *total) {
-        fail(interrupted(
-            Interruption::NotTheDescribedFile,
-            {address_.host, describeSize(*total) + ", not " + describeSize(*described_->size)}));
+        fail(interrupted(Interruption::NotTheDescribedFile,
+                         {.where = address_.host, .size = *total, .limit = *described_->size}));
         return false;
     }
     for (const ExpectedDigest& digest : described_->hashes) {
         if (auto conflict = state_.digest.expect(digest, FileDigest::ToldBy::Document)) {
-            fail(interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
+            fail(std::move(*conflict));
             return false;
         }
     }
@@ -228,7 +227,7 @@ bool Attempt::checkRoom(std::optional<std::uint64_t> total) {
         return true;
     }
     if (auto full = file_.ensureRoomFor(*total - state_.received)) {
-        fail(interrupted(Interruption::FileProblem, std::move(*full)));
+        fail(std::move(*full));
         return false;
     }
     return true;
@@ -321,7 +320,7 @@ std::optional<FirstAnswer> Attempt::judgeFirst(Worker& first) {
 
 // A failure, where it is tried again, waits as long as the server asked
 // (Retry-After): the last that refused a connection, else the first answer's.
-AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
+AttemptOutcome Attempt::withServersWait(Ending failure) {
     AttemptOutcome outcome;
     outcome.retryAfter = crew_.retryAfter();
     if (!outcome.retryAfter) {
@@ -333,16 +332,46 @@ AttemptOutcome Attempt::withServersWait(AttemptFailure failure) {
     return outcome;
 }
 
-void Attempt::fail(AttemptFailure failure) {
+void Attempt::fail(Ending failure) {
     ending_.decide(std::move(failure));
 }
 
 void Attempt::failWriting(int error) {
-    fail(interrupted(Interruption::FileProblem, file_.writeFailure(error)));
+    fail(file_.writeFailure(error));
 }
 
-// The attempt's end, decided once: the first reason found while it ran,
-// here or by the crew, then what libcurl says, then whether the file is whole.
+// What the transfer's end tells, where nothing was found while it ran: a
+// copy this download may not reach, a proxy that wants a login, what
+// libcurl says, or a file that is not whole.
+std::optional<Ending> Attempt::endedBy(CURLcode code) {
+    if (code == CURLE_COULDNT_CONNECT && copyGuard_.refusedAny() && !crew_.shared()) {
+        return interrupted(Interruption::CopyTooNear, {.where = address_.host});
+    }
+    if (code != CURLE_OK && !crew_.shared()) {
+        Worker& first = crew_.first();
+        if (auto loginWanted = judgeTunnel(asked(), first.easy())) {
+            return loginWanted;
+        }
+        char* effectiveUrl = nullptr;
+        curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+        long osError = 0;
+        curl_easy_getinfo(first.easy(), CURLINFO_OS_ERRNO, &osError);
+        std::string host = hostOf(effectiveUrl);
+        return classifyCurlFailure(code, first.errorText(), host.empty() ? address_.host : host,
+                                   osError);
+    }
+    const bool whole =
+        crew_.total() ? crew_.received() == *crew_.total() : crew_.unbrokenEnd().has_value();
+    if (!whole) {
+        return classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host);
+    }
+    return std::nullopt;
+}
+
+// The attempt's end, decided once, in the latch the crew shares: the first
+// reason found while it ran, here or by the crew, holds; only where there
+// is none does the transfer's end tell one. Only a reason found while it ran
+// can be a server's refusal, which waits as long as the server asked.
 AttemptOutcome Attempt::finish(CURLcode code) {
     if (observerThrew_) {
         std::rethrow_exception(observerThrew_);
@@ -353,29 +382,10 @@ AttemptOutcome Attempt::finish(CURLcode code) {
     if (ending_.decided()) {
         return withServersWait(*ending_.ending());
     }
-    if (code == CURLE_COULDNT_CONNECT && copyGuard_.refusedAny() && !crew_.shared()) {
-        return {interrupted(Interruption::CopyTooNear, {address_.host, {}}), std::nullopt};
+    if (auto ending = endedBy(code)) {
+        fail(std::move(*ending));
     }
-    if (code != CURLE_OK && !crew_.shared()) {
-        Worker& first = crew_.first();
-        if (auto loginWanted = judgeTunnel(asked(), first.easy())) {
-            return {std::move(*loginWanted), std::nullopt};
-        }
-        char* effectiveUrl = nullptr;
-        curl_easy_getinfo(first.easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
-        long osError = 0;
-        curl_easy_getinfo(first.easy(), CURLINFO_OS_ERRNO, &osError);
-        std::string host = hostOf(effectiveUrl);
-        return {classifyCurlFailure(code, first.errorText(), host.empty() ? address_.host : host,
-                                    osError),
-                std::nullopt};
-    }
-    const bool whole =
-        crew_.total() ? crew_.received() == *crew_.total() : crew_.unbrokenEnd().has_value();
-    if (!whole) {
-        return {classifyCurlFailure(CURLE_PARTIAL_FILE, nullptr, address_.host), std::nullopt};
-    }
-    return {};
+    return {ending_.ending(), std::nullopt};
 }
 
 AttemptOutcome Attempt::run() {
@@ -385,7 +395,8 @@ AttemptOutcome Attempt::run() {
     }
     if (!multi_ ||
         !crew_.start(firstRequest(), [this](Worker& first) { return judgeFirst(first); })) {
-        return {interrupted(Interruption::OutOfMemory), std::nullopt};
+        fail(interrupted(Interruption::OutOfMemory));
+        return {ending_.ending(), std::nullopt};
     }
     CURLcode code = drive();
     if (wholeFileNeeded_) {

@@ -52,9 +52,10 @@ class Attempt {
     bool expectDigest(CURL* easy, unsigned int origin);
     bool expectDescribed(std::optional<std::uint64_t> total);
     void checkpoint(std::chrono::steady_clock::time_point now);
+    std::optional<Ending> endedBy(CURLcode code);
     AttemptOutcome finish(CURLcode code);
-    AttemptOutcome withServersWait(AttemptFailure failure);
-    void fail(AttemptFailure failure);
+    AttemptOutcome withServersWait(Ending failure);
+    void fail(Ending failure);
     void failWriting(int error);
 
     const Address& address_;
@@ -74,7 +75,7 @@ class Attempt {
 
     // Why the attempt ends without the file, as soon as that is known: the
     // first reason found, here or by the crew, holds.
-    EndingLatch<AttemptFailure> ending_;
+    EndingLatch<Ending> ending_;
     // Declared before the crew, so that every easy handle leaves the multi
     // handle before it is cleaned up.
     CurlMulti multi_{curl_multi_init()};

@@ -101,7 +101,7 @@ bool Crew::agreesOnChecksum(Worker& worker, unsigned int origin) {
         return true;
     }
     if (auto conflict = setting_.digest.expect(*digest)) {
-        misbehaved(worker, interrupted(Interruption::ChecksumMismatch, std::move(*conflict)));
+        misbehaved(worker, std::move(*conflict));
         return false;
     }
     return true;
@@ -109,7 +109,7 @@ bool Crew::agreesOnChecksum(Worker& worker, unsigned int origin) {
 
 // The first answer's server ends the download; a mirror is left, once the
 // shared loop reports the worker ended (see close).
-void Crew::misbehaved(Worker& worker, AttemptFailure failure) {
+void Crew::misbehaved(Worker& worker, Ending failure) {
     worker.end(Worker::Ending::Refused);
     if (worker.source() == 0) {
         decide(std::move(failure));
@@ -169,9 +169,9 @@ void Crew::turn(std::chrono::steady_clock::time_point now) {
         if (worker.running() && now - worker.lastActiveAt() >= setting_.options.stallTimeout) {
             worker.abandon();
             if (!version_) {
-                decide(
-                    interrupted(Interruption::Stalled,
-                                {setting_.host, describeDuration(setting_.options.stallTimeout)}));
+                decide(interrupted(
+                    Interruption::Stalled,
+                    {.where = setting_.host, .duration = setting_.options.stallTimeout}));
             }
             ended(index);
         }
@@ -226,8 +226,7 @@ void Crew::ended(std::size_t index) {
     }
     switch (worker.ending()) {
         case Worker::Ending::WriteFailed:
-            decide(interrupted(Interruption::FileProblem,
-                               setting_.file.writeFailure(worker.writeError())));
+            decide(setting_.file.writeFailure(worker.writeError()));
             break;
         case Worker::Ending::Refused:
         case Worker::Ending::Lost:

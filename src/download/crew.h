@@ -50,7 +50,7 @@ struct CrewSetting {
     // Why the attempt ends without the file: the crew decides it where one
     // of its connections finds out, and the attempt where the first answer
     // or a cancel does. One for both, so that the first reason holds.
-    EndingLatch<AttemptFailure>& ending;
+    EndingLatch<Ending>& ending;
     const RequestRecipe& requests;  // what each connection's request carries
     std::string host;               // as a stall's message names it
 };
@@ -143,10 +143,10 @@ class Crew : private Worker::Owner {
     bool shareable(const FirstAnswer& answer) const;
     bool provesItsRange(Worker& worker);
     bool agreesOnChecksum(Worker& worker, unsigned int origin);
-    void misbehaved(Worker& worker, AttemptFailure failure);
+    void misbehaved(Worker& worker, Ending failure);
     void endEveryOn(std::size_t source);
     bool decided() const { return setting_.ending.decided(); }
-    void decide(AttemptFailure failure) { setting_.ending.decide(std::move(failure)); }
+    void decide(Ending failure) { setting_.ending.decide(std::move(failure)); }
     void measureBursts(std::chrono::steady_clock::time_point now);
     bool quiet(const Worker& worker, std::chrono::steady_clock::time_point now) const;
     void grow(std::chrono::steady_clock::time_point now);

@@ -41,7 +41,7 @@ bool DownloadJob::mayBeMetalink(const ResponseNames& names) const {
 
 // The body that arrived was read as a Metalink document: on to the file
 // it describes. A body that only its address took for one is the file.
-Result DownloadJob::followDocument() {
+Outcome DownloadJob::followDocument() {
     MetalinkReading reading = readDocument();
     if (reading.stopped) {
         return stopped();
@@ -55,8 +55,7 @@ Result DownloadJob::followDocument() {
         const std::string problem =
             reading.file ? "lists no address the file may be fetched from" : reading.problem;
         return interrupted(Interruption::DescriptionUnusable,
-                           {hostOf(document_->finalAddress.c_str()), problem})
-            .result;
+                           {.where = hostOf(document_->finalAddress.c_str()), .detail = problem});
     }
     described_ = std::move(*reading.file);
     described_.nearestCopy = document_->server;

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "failures.h"
+#include "file_mode.h"
 #include "file_name.h"
+#include "file_refusal.h"
 #include "trusted_path.h"
 
 namespace download {
@@ -23,32 +24,19 @@ bool endsWithSeparator(const fs::path& path) {
     return !text.empty() && text.back() == '/';
 }
 
-Result folderMissing(const fs::path& folder) {
-    return Result::failure(Failure::FolderMissing,
-                           "The folder " + folder.string() + " does not exist.");
-}
-
-Result notAFile(const fs::path& shown, const char* what) {
-    return Result::failure(Failure::NotAFile, shown.string() + " is " + what +
-                                                  ", not a file, so the download is not saved "
-                                                  "there.");
-}
-
-std::optional<Result> checkName(const ResolvedDestination& resolved) {
+std::optional<Ending> checkName(const ResolvedDestination& resolved) {
     const std::string name = resolved.targetName();
     if (name.size() > resolved.longestName) {
-        return Result::failure(Failure::NameTooLong,
-                               "The file name " + resolved.file.filename().string() + " is " +
-                                   std::to_string(name.size()) +
-                                   " bytes long; the folder takes names of at most " +
-                                   std::to_string(resolved.longestName) + " bytes.");
+        return interrupted(Interruption::NameTooLong, {.file = resolved.file.filename().string(),
+                                                       .size = name.size(),
+                                                       .limit = resolved.longestName});
     }
     return std::nullopt;
 }
 
 // What stands at a typed destination must be a regular file the person may
 // replace, or nothing.
-std::optional<Result> checkWhatStandsThere(const ResolvedDestination& resolved) {
+std::optional<Ending> checkWhatStandsThere(const ResolvedDestination& resolved) {
     struct stat status {};
     struct stat folder {};
     if (::fstatat(resolved.folderFd(), resolved.targetName().c_str(), &status,
@@ -74,7 +62,7 @@ std::string shownFolderOf(const fs::path& file) {
     return folder.empty() ? std::string(".") : folder.string();
 }
 
-ResolvedDestination refused(Result failure) {
+ResolvedDestination refused(Ending failure) {
     ResolvedDestination resolved;
     resolved.failure = std::move(failure);
     return resolved;
@@ -107,7 +95,7 @@ fs::path ResolvedDestination::savedAs(const std::string& name) const {
     return intoFolder ? file.parent_path() / name : file;
 }
 
-std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& shown) {
+std::optional<Ending> refuseNonFile(const struct stat& status, const fs::path& shown) {
     if (S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
@@ -115,39 +103,37 @@ std::optional<Result> refuseNonFile(const struct stat& status, const fs::path& s
         // In the words of a write into a folder, which is what it would be.
         return fileRefused(EISDIR, -1, {}, shown);
     }
+    const EndingDetails named{.file = shown.string()};
     if (S_ISFIFO(status.st_mode)) {
-        return notAFile(shown, "a named pipe");
+        return interrupted(Interruption::PipeAtDestination, named);
     }
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
-        return notAFile(shown, "a device");
+        return interrupted(Interruption::DeviceAtDestination, named);
     }
     if (S_ISSOCK(status.st_mode)) {
-        return notAFile(shown, "a socket");
+        return interrupted(Interruption::SocketAtDestination, named);
     }
-    return notAFile(shown, "something else");
+    return interrupted(Interruption::OddFileAtDestination, named);
 }
 
-std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
+std::optional<Ending> refuseForeignFile(const struct stat& file, const struct stat& folder,
                                         const fs::path& shown) {
     if (!othersMayWrite(folder) || file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) {
         return std::nullopt;
     }
-    return Result::failure(Failure::NotAllowedToWrite,
-                           shown.string() +
-                               " belongs to another user in a folder that others may write, so "
-                               "the download does not replace it.");
+    return interrupted(Interruption::OthersFileInShared, {.file = shown.string()});
 }
 
 ResolvedDestination resolveDestination(const fs::path& destination, const Address& address) {
     if (destination.empty()) {
-        return refused(Result::failure(Failure::Other, "No file was named to save to."));
+        return refused(interrupted(Interruption::NoFileNamed));
     }
     TrustedPath opened = openTrustedPath(destination);
     if (opened.failure) {
         return refused(std::move(*opened.failure));
     }
     if (!opened.name.empty() && endsWithSeparator(destination)) {
-        return refused(folderMissing(destination));
+        return refused(interrupted(Interruption::FolderMissing, {.folder = destination.string()}));
     }
     ResolvedDestination resolved;
     resolved.folder = std::make_shared<const UniqueFd>(std::move(opened.folder));

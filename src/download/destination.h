@@ -8,7 +8,7 @@
 #include <string>
 
 #include "address.h"
-#include "download/result.h"
+#include "failures.h"
 #include "file_name.h"
 #include "unique_fd.h"
 
@@ -27,7 +27,7 @@ struct ResolvedDestination {
     // folder once.
     std::size_t longestName = kMaxNameBytes;
     std::string shownFolder;  // file's folder as the person named it; "." for none
-    std::optional<Result> failure;
+    std::optional<Ending> failure;
 
     int folderFd() const { return folder ? folder->get() : -1; }
     // target's name in folder.
@@ -45,17 +45,17 @@ struct ResolvedDestination {
 ResolvedDestination resolveDestination(const std::filesystem::path& destination,
                                        const Address& address);
 
-// A failure when status describes something other than a regular file (a
+// The ending when status describes something other than a regular file (a
 // folder, a named pipe, a device, a socket), which a download must never
 // replace; shown names it in the message.
-std::optional<Result> refuseNonFile(const struct stat& status, const std::filesystem::path& shown);
+std::optional<Ending> refuseNonFile(const struct stat& status, const std::filesystem::path& shown);
 
-// A failure when file (what stands at the destination) belongs to another
+// The ending when file (what stands at the destination) belongs to another
 // user who may write in folder, the folder that holds it: replaced, it would
 // stay theirs, and they could change what was downloaded or put back their
 // own. Files of the person, or of the folder's owner, who may change the
 // folder's files anyway, are replaced as asked.
-std::optional<Result> refuseForeignFile(const struct stat& file, const struct stat& folder,
+std::optional<Ending> refuseForeignFile(const struct stat& file, const struct stat& folder,
                                         const std::filesystem::path& shown);
 
 }  // namespace download

@@ -6,13 +6,14 @@
 #include "curl_global.h"
 #include "destination.h"
 #include "download_job.h"
+#include "outcome.h"
 
 namespace download {
 
 namespace {
 
-Result fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
-             const Options& options) {
+Outcome fetch(std::string_view url, const std::filesystem::path& destination, Observer& observer,
+              const Options& options) {
     ensureCurlInitialised();
     // A login the person gave goes where one typed in the address goes.
     const ParsedAddress parsed =
@@ -31,6 +32,18 @@ Result fetch(std::string_view url, const std::filesystem::path& destination, Obs
     return download.run();
 }
 
+// Whatever the engine throws ends the download too, in words of its own.
+Outcome endedOrThrew(std::string_view url, const std::filesystem::path& destination,
+                     Observer& observer, const Options& options) {
+    try {
+        return fetch(url, destination, observer, options);
+    } catch (const std::exception& error) {
+        return interrupted(Interruption::EngineFault, {.detail = error.what()});
+    } catch (...) {
+        return interrupted(Interruption::UnknownFault);
+    }
+}
+
 }  // namespace
 
 std::filesystem::path destinationFile(std::string_view url,
@@ -46,18 +59,12 @@ std::filesystem::path destinationFile(std::string_view url,
 
 Result downloadToFile(std::string_view url, const std::filesystem::path& destination,
                       Observer& observer, const Options& options) {
-    try {
-        Result result = fetch(url, destination, observer, options);
-        if (result.ok()) {
-            return result;
-        }
-        std::string message = withoutCredentials(result.message());
-        return std::move(result).withMessage(std::move(message));
-    } catch (const std::exception& error) {
-        return Result::failure(Failure::Other, std::string("The download failed: ") + error.what());
-    } catch (...) {
-        return Result::failure(Failure::Other, "The download failed for an unknown reason.");
+    Result result = resultOf(endedOrThrew(url, destination, observer, options));
+    if (result.ok()) {
+        return result;
     }
+    std::string message = withoutCredentials(result.message());
+    return std::move(result).withMessage(std::move(message));
 }
 
 }  // namespace download

@@ -58,7 +58,7 @@ DownloadJob::DownloadJob(const Address& address, const ResolvedDestination& dest
       options_(options),
       cookies_(newCookieStore()) {}
 
-Result DownloadJob::run() {
+Outcome DownloadJob::run() {
     if (auto end = receive(contextFor(address_, nullptr))) {
         return *end;
     }
@@ -80,7 +80,7 @@ AttemptContext DownloadJob::contextFor(const Address& first, const DescribedFile
 
 // The file the download of address is written into, taking up the
 // part an earlier one kept, where there is one.
-std::optional<Result> DownloadJob::openFileFor(const Address& address) {
+std::optional<Ending> DownloadJob::openFileFor(const Address& address) {
     shownAddress_ = redactCredentials(address.url);
     TempFile::Created created = TempFile::create(
         destination_, shownAddress_, {options_.checkpointEvery, options_.checkpointEveryBytes});
@@ -112,7 +112,7 @@ void DownloadJob::resume(const KeptRecord& kept) {
 
 // Tries until the whole body is in the file: nothing then, or how the
 // download ends.
-std::optional<Result> DownloadJob::receive(const AttemptContext& context) {
+std::optional<Ending> DownloadJob::receive(const AttemptContext& context) {
     for (int retry = 0;; ++retry) {
         if (stop_.stopRequested()) {
             return stopped();
@@ -122,7 +122,7 @@ std::optional<Result> DownloadJob::receive(const AttemptContext& context) {
         if (!outcome.failure) {
             return std::nullopt;
         }
-        if (outcome.failure->result.kind() == Failure::Cancelled) {
+        if (outcome.failure->reason() == Interruption::Cancelled) {
             return stopped();
         }
         if (!outcome.failure->retried(holdsProvenBytes()) || retry >= options_.maxRetries) {
@@ -137,7 +137,7 @@ std::optional<Result> DownloadJob::receive(const AttemptContext& context) {
     }
 }
 
-Result DownloadJob::provenOrFetchedAgain(const Address& first, const DescribedFile* described) {
+Outcome DownloadJob::provenOrFetchedAgain(const Address& first, const DescribedFile* described) {
     for (;;) {
         const auto mismatch = state_.digest.verify(*file_);
         if (!mismatch) {
@@ -180,26 +180,15 @@ void DownloadJob::leaveToFetch(const std::vector<ByteRange>& ranges) {
 }
 
 // Read before the file is saved, which closes it.
-Result DownloadJob::saved(const Address& first, const DescribedFile* described) {
-    const std::vector<std::string> lied =
+Outcome DownloadJob::saved(const Address& first, const DescribedFile* described) {
+    std::vector<std::string> lied =
         recheck_ ? recheck_->differing(*file_) : std::vector<std::string>{};
-    Result result = name_->save();
-    if (!result.ok()) {
-        return result;
+    Outcome outcome = name_->save();
+    if (auto* done = std::get_if<Saved>(&outcome)) {
+        done->refetched = {std::move(lied), first.host};
+        done->unprovenHashes = described != nullptr && described->onlyUnprovingHashes;
     }
-    std::string note = lied.empty() ? std::string() : mirrorsRefetchedNote(lied, first.host);
-    if (described != nullptr && described->onlyUnprovingHashes) {
-        note += std::string(note.empty() ? "" : " ") +
-                "Its Metalink document gives only checksums that cannot prove a file (such as "
-                "MD5 or SHA-1), so it was saved without proof that it is the file described.";
-    }
-    if (note.empty()) {
-        return result;
-    }
-    if (!result.note().empty()) {
-        note += " " + result.note();
-    }
-    return std::move(result).withNote(std::move(note));
+    return outcome;
 }
 
 // Once what mirrors sent was fetched again from the first server, the
@@ -207,16 +196,15 @@ Result DownloadJob::saved(const Address& first, const DescribedFile* described) 
 // server sent the same bytes, so that the checksum is what is wrong. Where
 // every piece matches a document's piece hashes, no copy sent a wrong byte
 // either. Otherwise any mirror that wrote some of the file may be to blame.
-Result DownloadJob::notSaved(const Result& mismatch, const Address& first,
+Ending DownloadJob::notSaved(const Ending& mismatch, const Address& first,
                              const DescribedFile* described) {
+    MirrorsBlamed blamed;
     if (recheck_) {
-        return withMirrorsDisagreeing(mismatch, recheck_->differing(*file_), first.host)
-            .withFile(name_->shown());
+        blamed = {recheck_->differing(*file_), first.host};
+    } else if (described == nullptr || !described->pieces || !everyPieceMatches(*described)) {
+        blamed = {state_.mirrors, {}};
     }
-    if (described != nullptr && described->pieces && everyPieceMatches(*described)) {
-        return Result(mismatch).withFile(name_->shown());
-    }
-    return withMirrorsNamed(mismatch, state_.mirrors).withFile(name_->shown());
+    return Ending(mismatch).withMirrorsBlamed(std::move(blamed)).forFile(name_->shown());
 }
 
 // Bytes of a version the server proved are in the file, from this download
@@ -249,18 +237,18 @@ std::uint64_t DownloadJob::keepWhatArrived() {
 // tells it: what arrived is kept where ending's row allows it (a failure
 // that only time can mend, a quit or a logout) and the server can
 // continue it.
-Result DownloadJob::ended(const AttemptFailure& ending) {
+Ending DownloadJob::ended(const Ending& ending) {
     if (ending.mayKeepPart()) {
         if (const auto kept = keepWhatArrived()) {
-            return ending.keeping(kept).withFile(name_->shown(), kept);
+            return Ending(ending).keeping(kept).forFile(name_->shown());
         }
     }
-    return Result(ending.withoutPart().result).withFile(name_->shownIfKnown());
+    return ending.withoutPart().forFile(name_->shownIfKnown());
 }
 
 // A stop keeps what arrived when it asks for that (a quit, a logout), and
 // throws it away when the person cancelled.
-Result DownloadJob::stopped() {
+Ending DownloadJob::stopped() {
     return ended(
         interrupted(stop_.keepsWhatArrived() ? Interruption::Stopped : Interruption::Cancelled));
 }

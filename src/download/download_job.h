@@ -8,11 +8,11 @@
 #include "destination.h"
 #include "download/observer.h"
 #include "download/options.h"
-#include "download/result.h"
 #include "download/stop.h"
 #include "kept_record.h"
 #include "metalink.h"
 #include "mirror_recheck.h"
+#include "outcome.h"
 #include "response_names.h"
 #include "save_name.h"
 #include "temp_file.h"
@@ -29,14 +29,14 @@ class DownloadJob {
                 const Options& options);
 
     // Created before connecting, so a folder that refuses files is told at once.
-    std::optional<Result> open() { return openFileFor(address_); }
+    std::optional<Ending> open() { return openFileFor(address_); }
 
-    Result run();
+    Outcome run();
 
   private:
     // The file the download of address is written into, taking up the
     // part an earlier one kept, where there is one.
-    std::optional<Result> openFileFor(const Address& address);
+    std::optional<Ending> openFileFor(const Address& address);
 
     void resume(const KeptRecord& kept);
 
@@ -45,13 +45,13 @@ class DownloadJob {
 
     // Tries until the whole body is in the file: nothing then, or how the
     // download ends.
-    std::optional<Result> receive(const AttemptContext& context);
+    std::optional<Ending> receive(const AttemptContext& context);
 
     // Proves the file that is in and saves it. One that fails its checksum
     // has what can be told wrong fetched again, and is proven again. first
     // is the address the first request goes to, which fetching bad pieces
     // again may move to another of the copies described lists.
-    Result provenOrFetchedAgain(const Address& first, const DescribedFile* described);
+    Outcome provenOrFetchedAgain(const Address& first, const DescribedFile* described);
 
     // What a file that failed its checksum fetches again: the pieces a
     // Metalink document's piece hashes find wrong, from the copies that did
@@ -68,11 +68,11 @@ class DownloadJob {
 
     // The proven file saved, with a word on the mirrors whose bytes were
     // fetched again and differed.
-    Result saved(const Address& first, const DescribedFile* described);
+    Outcome saved(const Address& first, const DescribedFile* described);
 
     // How a file that fails its checksum ends: not saved, naming the
     // mirrors that may be to blame.
-    Result notSaved(const Result& mismatch, const Address& first, const DescribedFile* described);
+    Ending notSaved(const Ending& mismatch, const Address& first, const DescribedFile* described);
 
     // In described_download.cpp: following a Metalink document.
     // An answer that may be a Metalink document names nothing yet: the
@@ -83,7 +83,7 @@ class DownloadJob {
 
     // The body that arrived was read as a Metalink document: on to the file
     // it describes. A body that only its address took for one is the file.
-    Result followDocument();
+    Outcome followDocument();
 
     // A described file that fails its hash, where piece hashes tell which
     // bytes are wrong: the servers that sent them are asked no more, and
@@ -117,11 +117,11 @@ class DownloadJob {
     // tells it: what arrived is kept where ending's row allows it (a failure
     // that only time can mend, a quit or a logout) and the server can
     // continue it.
-    Result ended(const AttemptFailure& ending);
+    Ending ended(const Ending& ending);
 
     // A stop keeps what arrived when it asks for that (a quit, a logout),
     // and throws it away when the person cancelled.
-    Result stopped();
+    Ending stopped();
 
     const Address& address_;
     const ResolvedDestination& destination_;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,49 +12,49 @@
 
 namespace download {
 
-constexpr long kMaxRedirects = 20;
-
-// Why an attempt ended without the whole file. What each one means (whether
-// it is tried again, whether what arrived may be kept for the next download
-// to continue, what the person is told) stands in one table, in failures.cpp.
+// Why a download ends without its file, from the address the person typed to
+// the rename that saves it: one list, grouped by where the cause lies. What
+// each one means (where it comes from, whether it is tried again, whether
+// what arrived may be kept for the next download to continue, the kind the
+// program is told and the words the person reads) stands in one table, in
+// failures.cpp, where a reason without its row does not compile.
 enum class Interruption {
-    BadAddress,
-    RedirectNotAllowed,
-    HostNotFound,
-    ProxyNotFound,
-    CouldNotConnect,
-    CertificateRefused,
-    CertificatesUnreadable,
-    SecureConnectionFailed,
-    PlainHttpAnswer,  // the server answered a secure connection in plain HTTP
-    TooManyRedirects,
-    LoginNeeded,  // a server asks for a user name and password
-    LoginRefused,
-    ProxyLoginNeeded,
-    ProxyLoginRefused,
-    AccessRefused,
-    NoSuchFile,
-    ServerRefused,  // a status of 400 and up that waiting will not change
-    ServerBusy,     // 408, 429, 500, 502, 503, 504
-    AnswerTooLarge,
-    FileUnreadable,
-    BodyShort,
-    TimedOut,
-    Stalled,  // nothing arrived for the stall time
-    ConnectionLost,
-    StoppedSending,  // every connection that fetched this version is gone
-    FileChanged,     // a resumed answer was of another version; what was saved is dropped
-    WrongRange,
-    MoreThanAnnounced,
-    ChecksumMismatch,           // the file differs from the checksum its server sent
-    DescribedChecksumMismatch,  // the file differs from the checksum its Metalink document gives
-    ChecksumsDisagree,          // the server sent two different checksums of one kind
-    ChecksumNotComputed,
-    ChecksumUnreadable,   // the file could not be read back to prove it
-    NotTheDescribedFile,  // its length is not the one a Metalink document told
-    DescriptionUnusable,  // the answer is a Metalink document that cannot be followed
-    CopyTooNear,          // a described copy is nearer this machine than its document's server
-    FileProblem,          // writing, reading back or making room in the destination's folder
+    // What the person typed, or did.
+    AddressEmpty,
+    AddressHasNul,
+    AddressHasBlanks,
+    AddressWithoutProtocol,
+    ProtocolNotTypable,
+    AddressInvalid,
+    HostNameUnusable,
+    BadAddress,  // libcurl refused the address
+    NoFileNamed,
+    Cancelled,  // by the person: nothing is kept
+    Stopped,    // by a quit or a logout: what arrived is kept
+
+    // This computer: the destination's folder and file, its disk, its memory.
+    RootUnopenable,
+    FolderMissing,
+    NotAFolder,
+    HolderUnsearchable,  // the folder that holds a path may not be looked into
+    PathUnopenable,
+    FolderUnopenable,
+    OthersFolderInShared,  // another user's folder, in a folder that others may write
+    OthersLink,            // a symbolic link of another user
+    LinkInSharedFolder,    // a link in a folder that others may write, without the sticky bit
+    LinkLeadsNowhere,
+    OthersFileInShared,  // another user's file at the destination, in a folder others may write
+    DestinationIsFolder,
+    PipeAtDestination,
+    DeviceAtDestination,
+    SocketAtDestination,
+    OddFileAtDestination,  // neither a file nor any of the above
+    NameTooLong,
+    NoTemporaryName,  // every name for the download's own file is taken
+    NoRoom,           // the disk cannot take the file the server announced
+    DestinationBecameLink,
+    FileTakenAway,  // another user renamed a file over the download's while it was written
+    NoFreeName,     // into a folder: every numbering of the file's name is taken
     // What the system answered a write, a rename or a new file in the
     // destination's folder; see fileRefused.
     DiskFull,
@@ -64,28 +63,93 @@ enum class Interruption {
     WritingRefused,
     OthersFolder,  // refused in a folder of another user, who alone may write there
     FileTooLarge,
-    DestinationIsFolder,
     WritingFailed,
+    ChecksumUnreadable,  // the file could not be read back to prove it
+    ChecksumNotComputed,
+    CertificatesUnreadable,
     OutOfMemory,
-    Cancelled,  // by the person: nothing is kept
-    Stopped,    // by a quit or a logout: what arrived is kept
-    Other,
+    EngineMissing,  // the program could not load the engine
+    EngineFault,    // something in the engine failed and said what
+    UnknownFault,   // something in the engine failed and said nothing
+
+    // The way to the server.
+    HostNotFound,
+    ProxyNotFound,
+    CouldNotConnect,
+    SecureConnectionFailed,
+    ProxyLoginNeeded,
+    ProxyLoginRefused,
+    TimedOut,
+    Stalled,  // nothing arrived for the stall time
+    ConnectionLost,
+    Other,  // what libcurl says, where nothing above fits
+
+    // What the address's server answered or sent.
+    RedirectNotAllowed,
+    CertificateRefused,
+    PlainHttpAnswer,  // the server answered a secure connection in plain HTTP
+    TooManyRedirects,
+    LoginNeeded,  // a server asks for a user name and password
+    LoginRefused,
+    AccessRefused,
+    NoSuchFile,
+    ServerRefused,  // a status of 400 and up that waiting will not change
+    ServerBusy,     // 408, 429, 500, 502, 503, 504
+    AnswerTooLarge,
+    FileUnreadable,
+    BodyShort,
+    StoppedSending,  // every connection that fetched this version is gone
+    FileChanged,     // a resumed answer was of another version; what was saved is dropped
+    WrongRange,
+    MoreThanAnnounced,
+    ChecksumMismatch,   // the file differs from the checksum its server sent
+    ChecksumsDisagree,  // two checksums of one kind were told for the file
+
+    // A Metalink document, and the copies it or a server names.
+    DescriptionUnusable,        // the answer is a Metalink document that cannot be followed
+    NotTheDescribedFile,        // its length is not the one the document told
+    DescribedChecksumMismatch,  // the file differs from the checksum its document gives
+    CopyTooNear,  // a described copy is nearer this machine than its document's server
 };
 
-// What a message may name: the host, and the detail its wording takes (a
-// status, libcurl's words, a duration, a protocol).
-struct InterruptionDetails {
-    std::string where;
-    std::string detail;
+// Where the cause of an ending lies.
+enum class Source { Person, Disk, Network, Server, Mirror };
+
+// What an ending's words name, each where its row's message has a place for
+// it: {where}, {detail}, and so on. Only facts; the words are the table's.
+struct EndingDetails {
+    std::string where{};    // the host; "the server" where none is known
+    std::string detail{};   // what its finder adds: a status, libcurl's or the system's words
+    std::string folder{};   // the folder the download goes into, as the person named it
+    std::string file{};     // the file, folder or link the ending is about, as a path
+    std::string owner{};    // the login name of the user who owns folder, where known
+    std::string address{};  // the address, without its login
+    // {size} and {limit} as sizes; {length} and {longest} as counts of bytes.
+    std::uint64_t size = 0;
+    std::uint64_t limit = 0;
+    std::chrono::milliseconds duration{0};  // {duration}
 };
 
-// A failed attempt: why, and what the person is told.
-struct AttemptFailure {
-    AttemptFailure(Interruption why, Result told, std::string retryDetail = {})
-        : reason(why), result(std::move(told)), retryDetail_(std::move(retryDetail)) {}
+// Mirrors that may be to blame for a file that failed its checksum.
+struct MirrorsBlamed {
+    std::vector<std::string> hosts{};  // empty: none
+    // The first server, where the mirrors sent other bytes than it; empty
+    // where they only brought parts of the file.
+    std::string differingFrom{};
+};
 
-    Interruption reason;
-    Result result;
+// How a download ends without its file: why, what the words name, and what
+// the person is told beside them. Made where the reason is found and carried
+// unchanged to where the outcome leaves the engine, which alone words it
+// (resultOf); whatever is learnt on the way is added, never put in its place.
+class Ending {
+  public:
+    explicit Ending(Interruption reason, EndingDetails details = {})
+        : reason_(reason), details_(std::move(details)) {}
+
+    Interruption reason() const { return reason_; }
+    const EndingDetails& details() const { return details_; }
+    Source source() const;
 
     // Whether trying again may help, where holdsProvenBytes tells whether
     // the download holds bytes of a version the server proved (a strong
@@ -94,60 +158,42 @@ struct AttemptFailure {
     // Whether, once the retries are spent, what arrived may be kept for the
     // next download of the same address to continue.
     bool mayKeepPart() const;
-    // What the person is told when the part this may keep could not be
-    // kept: the same, but for an ending whose words say that it was.
-    AttemptFailure withoutPart() const;
-    // What the person is told when keptBytes were kept: this, then what
-    // was kept and how to continue it.
-    Result keeping(std::uint64_t keptBytes) const;
     // A short phrase for "...; trying again in 4 s".
     std::string retryPhrase() const;
 
+    // The ending told when the part this may keep could not be kept: the
+    // same, but for one whose words say that it was.
+    Ending withoutPart() const;
+    // keptBytes of what arrived were kept, for the next download to continue.
+    Ending keeping(std::uint64_t keptBytes) &&;
+    // The file the download was for, once its name is known.
+    Ending forFile(std::filesystem::path file) &&;
+    Ending withLoginAsked(LoginAsked asked) &&;
+    Ending withMirrorsBlamed(MirrorsBlamed mirrors) &&;
+
+    std::uint64_t keptBytes() const { return keptBytes_; }
+    const std::filesystem::path& file() const { return file_; }
+    const std::optional<LoginAsked>& loginAsked() const { return loginAsked_; }
+    const MirrorsBlamed& mirrorsBlamed() const { return mirrors_; }
+
   private:
-    std::string retryDetail_;  // what a retry phrase names
+    Interruption reason_;
+    EndingDetails details_;
+    std::uint64_t keptBytes_ = 0;
+    std::filesystem::path file_;
+    std::optional<LoginAsked> loginAsked_;
+    MirrorsBlamed mirrors_;
 };
 
-// The failure for reason, in the table's words.
-AttemptFailure interrupted(Interruption reason, const InterruptionDetails& details = {});
-// The failure for reason in words of its own: a file problem or a checksum,
-// whose message its finder has already made.
-AttemptFailure interrupted(Interruption reason, Result told);
+// The ending for reason, naming details.
+inline Ending interrupted(Interruption reason, EndingDetails details = {}) {
+    return Ending(reason, std::move(details));
+}
 
-// What the person is told when the system refused with error (an errno) to
-// write, name or make the download's file, or read it back: folderFd is the
-// folder that holds it (-1 for none), whose owner a refusal may name; folder
-// and file are as the person named them.
-Result fileRefused(int error, int folderFd, const std::string& folder,
-                   const std::filesystem::path& file);
+// What the program is told of ending: its kind and the table's words for it.
+Result resultOf(const Ending& ending);
 
-// What libcurl's code and error text mean, naming host where it helps;
-// osError is the system's errno from the failed connection, if any.
-AttemptFailure classifyCurlFailure(CURLcode code, const char* errorText, const std::string& host,
-                                   long osError = 0);
-
-// "The server answered 404 Not Found."; tried again for 408, 429, 500, 502,
-// 503 and 504.
-AttemptFailure serverAnswered(long status, const std::string& reasonPhrase);
-
-// A server or proxy that asks for a user name and password, or did not
-// accept the ones it was given; the result tells who asked.
-AttemptFailure loginFailure(LoginAsked asked, bool given);
-
-// failure, saying which mirrors brought some of the file, when any did: a
-// checksum that fails after mirrors were used may be one of theirs to blame.
-Result withMirrorsNamed(const Result& failure, const std::vector<std::string>& mirrors);
-
-// failure, saying which mirrors sent other bytes for parts of the file
-// than firstServer (a host) did, when any did.
-Result withMirrorsDisagreeing(const Result& failure, const std::vector<std::string>& mirrors,
-                              const std::string& firstServer);
-
-// What the person hears of a file that was saved once the bytes mirrors
-// sent, which failed its checksum, were fetched again from firstServer.
-std::string mirrorsRefetchedNote(const std::vector<std::string>& mirrors,
-                                 const std::string& firstServer);
-
-// "4 s", or "250 ms" when it is not a whole number of seconds.
-std::string describeDuration(std::chrono::milliseconds duration);
+// "mirror a" or "mirrors a, b and c", as a message names them.
+std::string mirrorsListed(const std::vector<std::string>& mirrors);
 
 }  // namespace download

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "failures.h"
 #include "temp_file.h"
 
 namespace download {
@@ -30,12 +29,8 @@ EvpContext startedHash(DigestAlgorithm algorithm) {
     return context;
 }
 
-Result told(Interruption reason, std::string detail = {}) {
-    return interrupted(reason, {{}, std::move(detail)}).result;
-}
-
-Result notComputed() {
-    return told(Interruption::ChecksumNotComputed);
+Ending notComputed() {
+    return interrupted(Interruption::ChecksumNotComputed);
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ void FileDigest::begin(std::uint64_t offset) {
     }
 }
 
-std::optional<Result> FileDigest::expect(const ExpectedDigest& digest, ToldBy by) {
+std::optional<Ending> FileDigest::expect(const ExpectedDigest& digest, ToldBy by) {
     const bool byDocument = by == ToldBy::Document;
     for (auto& check : checks_) {
         if (check.expected.algorithm != digest.algorithm) {
@@ -56,7 +51,8 @@ std::optional<Result> FileDigest::expect(const ExpectedDigest& digest, ToldBy by
             check.byDocument = check.byDocument || byDocument;
             return std::nullopt;
         }
-        return told(Interruption::ChecksumsDisagree, digestName(digest.algorithm));
+        return interrupted(Interruption::ChecksumsDisagree,
+                           {.detail = std::string(digestName(digest.algorithm))});
     }
     checks_.push_back(Check{digest, startedHash(digest.algorithm), 0, byDocument});
     return std::nullopt;
@@ -89,7 +85,7 @@ std::vector<ExpectedDigest> FileDigest::expected() const {
     return told;
 }
 
-std::optional<Result> FileDigest::verify(const TempFile& file) {
+std::optional<Ending> FileDigest::verify(const TempFile& file) {
     for (auto& check : checks_) {
         if (auto failure = prove(check, file)) {
             return failure;
@@ -149,7 +145,7 @@ std::optional<std::string> hashOf(const TempFile& file, std::uint64_t begin, std
 }  // namespace
 
 // Reads back what the hash has not seen, then compares.
-std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
+std::optional<Ending> FileDigest::prove(Check& check, const TempFile& file) {
     if (!check.context) {
         check.context = startedHash(check.expected.algorithm);
         check.hashedUpTo = 0;
@@ -161,7 +157,7 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     const ReadBack read = hashFromFile(check.context.get(), file, check.hashedUpTo,
                                        std::numeric_limits<std::uint64_t>::max(), buffer);
     if (read == ReadBack::ReadFailed) {
-        return told(Interruption::ChecksumUnreadable, std::strerror(errno));
+        return interrupted(Interruption::ChecksumUnreadable, {.detail = std::strerror(errno)});
     }
     const auto hash = read == ReadBack::Done ? finalHash(check.context.get()) : std::nullopt;
     check.context.reset();
@@ -171,9 +167,9 @@ std::optional<Result> FileDigest::prove(Check& check, const TempFile& file) {
     if (*hash == check.expected.bytes) {
         return std::nullopt;
     }
-    return told(
+    return interrupted(
         check.byDocument ? Interruption::DescribedChecksumMismatch : Interruption::ChecksumMismatch,
-        digestName(check.expected.algorithm));
+        {.detail = std::string(digestName(check.expected.algorithm))});
 }
 
 std::optional<std::string> hashOfRanges(const TempFile& file,

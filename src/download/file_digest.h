@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "digest_header.h"
-#include "download/result.h"
+#include "failures.h"
 #include "metalink.h"
 #include "segments.h"
 
@@ -38,17 +38,17 @@ class FileDigest {
     // Who told a checksum, as a failure names it.
     enum class ToldBy { Server, Document };
     // A checksum of the whole file that a server or a Metalink document
-    // told; a failure that saves nothing when it differs from one told
+    // told; an ending that saves nothing when it differs from one told
     // before in the same algorithm.
-    std::optional<Result> expect(const ExpectedDigest& digest, ToldBy by = ToldBy::Server);
+    std::optional<Ending> expect(const ExpectedDigest& digest, ToldBy by = ToldBy::Server);
     // Whether digest differs from the checksum told before in its
     // algorithm: a mirror's, which is compared, never taken for the file's.
     bool contradicts(const ExpectedDigest& digest) const;
     // Bytes just written at offset.
     void feed(std::uint64_t offset, const char* data, std::size_t size) noexcept;
     // Nothing when no checksum was told or the file matches every one;
-    // otherwise the failure to report.
-    std::optional<Result> verify(const TempFile& file);
+    // otherwise how the download ends.
+    std::optional<Ending> verify(const TempFile& file);
     // What was told, to keep with a part for the next download to prove.
     std::vector<ExpectedDigest> expected() const;
 
@@ -60,7 +60,7 @@ class FileDigest {
         bool byDocument = false;  // a Metalink document told it, perhaps a server too
     };
 
-    static std::optional<Result> prove(Check& check, const TempFile& file);
+    static std::optional<Ending> prove(Check& check, const TempFile& file);
 
     std::vector<Check> checks_;  // one for each algorithm told
 };

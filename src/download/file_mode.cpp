@@ -45,4 +45,8 @@ mode_t carryOwnerAndMode(int fd, const struct stat& existing) {
     return mode;
 }
 
+bool othersMayWrite(const struct stat& status) {
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 }  // namespace download

@@ -17,4 +17,7 @@ mode_t newFileMode();
 // runs as themselves.
 mode_t carryOwnerAndMode(int fd, const struct stat& existing);
 
+// True when others than the owner may write in the folder status describes.
+bool othersMayWrite(const struct stat& status);
+
 }  // namespace download

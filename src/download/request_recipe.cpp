@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "failures.h"
+#include "transfer_failures.h"
 
 namespace download {
 

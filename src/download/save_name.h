@@ -7,9 +7,9 @@
 #include "address.h"
 #include "destination.h"
 #include "download/observer.h"
-#include "download/result.h"
 #include "file_name.h"
 #include "name_claim.h"
+#include "outcome.h"
 #include "response_names.h"
 #include "temp_file.h"
 
@@ -61,8 +61,8 @@ class SaveName {
         return known_ ? shown() : std::filesystem::path();
     }
 
-    Result save() {
-        Result saved = held_ ? file_.commit(*held_) : file_.commit();
+    Outcome save() {
+        Outcome saved = held_ ? file_.commit(*held_) : file_.commit();
         held_.reset();
         return saved;
     }

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
-#include "failures.h"
 #include "file_mode.h"
-#include "text.h"
+#include "file_refusal.h"
 
 namespace download {
 
@@ -31,14 +29,12 @@ TempFile::Created TempFile::create(const ResolvedDestination& destination, std::
     // would outlive every later change of mode, and the rename.
     auto fresh = createTemporary(folder, 0600);
     if (!fresh) {
-        return {std::nullopt,
-                errno == EEXIST
-                    ? Result::failure(Failure::WriteFailed,
-                                      "No temporary file could be created in the "
-                                      "folder " +
-                                          destination.shownFolder + ".")
-                    : fileRefused(errno, folder, destination.shownFolder, destination.file),
-                std::nullopt};
+        return {
+            std::nullopt,
+            errno == EEXIST
+                ? interrupted(Interruption::NoTemporaryName, {.folder = destination.shownFolder})
+                : fileRefused(errno, folder, destination.shownFolder, destination.file),
+            std::nullopt};
     }
     return {TempFile(std::move(*fresh), newFileMode(), destination, std::move(kept), pace),
             std::nullopt, std::nullopt};
@@ -164,7 +160,7 @@ void TempFile::checkpoint(KeptRecord record, std::uint64_t received,
 }
 
 // The checkpoints' slots after the data go before the file is saved.
-std::optional<Result> TempFile::dropCheckpoints() {
+std::optional<Ending> TempFile::dropCheckpoints() {
     stopCheckpoints();
     if (checkpointsAfter_ &&
         ::ftruncate(file_.fd.get(), static_cast<off_t>(*checkpointsAfter_)) != 0) {
@@ -174,7 +170,7 @@ std::optional<Result> TempFile::dropCheckpoints() {
     return std::nullopt;
 }
 
-std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
+std::optional<Ending> TempFile::ensureRoomFor(std::uint64_t bytes) const {
     struct statvfs disk {};
     if (::fstatvfs(folder(), &disk) != 0) {
         return std::nullopt;  // unknown: the writes will tell
@@ -186,23 +182,19 @@ std::optional<Result> TempFile::ensureRoomFor(std::uint64_t bytes) const {
     if (bytes <= free) {
         return std::nullopt;
     }
-    return Result::failure(Failure::DiskFull, "The file needs " + describeSize(bytes) +
-                                                  ", but the disk holding the folder " +
-                                                  destination_.shownFolder + " has only " +
-                                                  describeSize(free) + " free.");
+    return interrupted(Interruption::NoRoom,
+                       {.folder = destination_.shownFolder, .size = bytes, .limit = free});
 }
 
 // Something may have been put at the destination while the body arrived.
-std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
+std::optional<Ending> TempFile::takeOverExisting(const std::string& target) {
     struct stat existing {};
     if (::fstatat(folder(), target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
     if (S_ISLNK(existing.st_mode)) {
-        return Result::failure(Failure::NotAllowedToWrite,
-                               destination_.file.string() +
-                                   " became a symbolic link during the download, so the download "
-                                   "is not saved there.");
+        return interrupted(Interruption::DestinationBecameLink,
+                           {.file = destination_.file.string()});
     }
     if (auto refused = refuseNonFile(existing, destination_.file)) {
         return refused;
@@ -220,7 +212,7 @@ std::optional<Result> TempFile::takeOverExisting(const std::string& target) {
 // Flushed before it gets its name, so a crash cannot leave the destination
 // naming a file whose data never reached the disk. It stays open, and so
 // locked, until it has its name, so that no sweep takes it for a dead one.
-std::optional<Result> TempFile::flush() {
+std::optional<Ending> TempFile::flush() {
     if (::fsync(file_.fd.get()) != 0) {
         return writeFailure(errno);
     }
@@ -229,7 +221,7 @@ std::optional<Result> TempFile::flush() {
 
 // The saved file's own mode comes only now, with its contents final and on
 // the disk, just before it is given its name.
-std::optional<Result> TempFile::flushAndApplyMode() {
+std::optional<Ending> TempFile::flushAndApplyMode() {
     if (auto failure = flush()) {
         return failure;
     }
@@ -239,7 +231,7 @@ std::optional<Result> TempFile::flushAndApplyMode() {
     return std::nullopt;
 }
 
-std::optional<Result> TempFile::replace(const std::string& target) {
+std::optional<Ending> TempFile::replace(const std::string& target) {
     if (auto refused = takeOverExisting(target)) {
         return refused;
     }
@@ -259,15 +251,11 @@ std::optional<Result> TempFile::replace(const std::string& target) {
 // Anyone who may write a folder without the sticky bit may rename a file of
 // their own over the download's while it is written: the download's bytes
 // are gone with its name, and the other's file is never saved for them.
-Result TempFile::notOwnFile() const {
-    return Result::failure(Failure::NotAllowedToWrite,
-                           "Another user replaced or moved away the download's file in the "
-                           "folder " +
-                               destination_.shownFolder +
-                               " while it was written, so nothing was saved.");
+Ending TempFile::notOwnFile() const {
+    return interrupted(Interruption::FileTakenAway, {.folder = destination_.shownFolder});
 }
 
-Result TempFile::commit() {
+Outcome TempFile::commit() {
     if (destination_.intoFolder) {
         return saveNumbered(destination_.targetName(), 0);
     }
@@ -280,11 +268,11 @@ Result TempFile::commit() {
     return saved(destination_.file);
 }
 
-Result TempFile::commit(const NameClaim& claim) {
+Outcome TempFile::commit(const NameClaim& claim) {
     return saveNumbered(claim.base(), claim.number());
 }
 
-Result TempFile::saveNumbered(const std::string& base, int firstNumber) {
+Outcome TempFile::saveNumbered(const std::string& base, int firstNumber) {
     if (auto failure = dropCheckpoints()) {
         return *failure;
     }
@@ -310,9 +298,8 @@ Result TempFile::saveNumbered(const std::string& base, int firstNumber) {
         return notOwnFile();
     }
     if (!taken) {
-        return errno == EEXIST ? Result::failure(Failure::WriteFailed,
-                                                 "The folder " + destination_.shownFolder +
-                                                     " has no free name left for " + base + ".")
+        return errno == EEXIST ? interrupted(Interruption::NoFreeName,
+                                             {.folder = destination_.shownFolder, .file = base})
                                : writeFailure(errno);
     }
     return saved(destination_.savedAs(taken->name));
@@ -320,15 +307,10 @@ Result TempFile::saveNumbered(const std::string& base, int firstNumber) {
 
 // The file has its name: it is saved whatever the folder's flush says; only
 // its name's surviving a power loss is in doubt.
-Result TempFile::saved(const std::filesystem::path& savedTo) {
+Saved TempFile::saved(const std::filesystem::path& savedTo) {
     file_.name.clear();
     file_.fd.reset();
-    if (::fsync(folder()) != 0) {
-        return Result::success(savedTo).withNote(
-            savedTo.string() + " was saved, but the disk did not confirm its name (" +
-            std::strerror(errno) + "), so the file may not survive a power loss.");
-    }
-    return Result::success(savedTo);
+    return {.to = savedTo, .nameUnconfirmed = ::fsync(folder()) != 0 ? errno : 0};
 }
 
 bool TempFile::keep(KeptRecord record) {
@@ -342,7 +324,7 @@ bool TempFile::keep(KeptRecord record) {
     return true;
 }
 
-Result TempFile::writeFailure(int error) const {
+Ending TempFile::writeFailure(int error) const {
     return fileRefused(error, folder(), destination_.shownFolder, destination_.file);
 }
 

@@ -10,10 +10,11 @@
 
 #include "checkpoints.h"
 #include "destination.h"
-#include "download/result.h"
+#include "failures.h"
 #include "hidden_files.h"
 #include "kept_part.h"
 #include "name_claim.h"
+#include "outcome.h"
 #include "unique_fd.h"
 
 namespace download {
@@ -27,7 +28,7 @@ namespace download {
 class TempFile {
   public:
     struct Created;
-    // Fails with NotAllowedToWrite (or the like) when the folder refuses a new
+    // Fails, as fileRefused tells, when the folder refuses a new
     // file. A part kept from an earlier failed download of address to this
     // destination is taken up again (Created::resumed tells what it holds),
     // and hidden files that nothing needs any more are swept from the folder.
@@ -64,29 +65,28 @@ class TempFile {
     // to the same place finds it after a crash.
     void checkpoint(KeptRecord record, std::uint64_t received,
                     std::chrono::steady_clock::time_point now);
-    // A failure when the folder's disk cannot take bytes more.
-    std::optional<Result> ensureRoomFor(std::uint64_t bytes) const;
+    // The ending when the folder's disk cannot take bytes more.
+    std::optional<Ending> ensureRoomFor(std::uint64_t bytes) const;
     // Flushes the file to disk and gives it its name, then flushes the folder
     // so that the name survives a power loss. Returns where the file was
-    // saved; a success with a note when the folder's flush failed after the
-    // rename. A destination named by the person is replaced, and the file
-    // takes the mode, owner and group of the one it replaces (its
+    // saved, and whether the folder's flush failed after the rename. A destination named by the
+    // person is replaced, and the file takes the mode, owner and group of the one it replaces (its
     // set-user-ID and set-group-ID bits only with its owner and group). Into
     // a folder, nothing is replaced: the file takes the first free numbering
     // of its provisional name. What gets the name is proven to be this
     // file: where another user renamed a file of theirs over it, nothing is
     // saved and a file to be replaced stays as it was.
-    Result commit();
+    Outcome commit();
     // Into a folder: commit() under the name claim holds, or, where a file
     // has it by now, the first free name numbered past it, taken atomically
     // so that no file there is ever replaced.
-    Result commit(const NameClaim& claim);
+    Outcome commit(const NameClaim& claim);
     // Keeps what has arrived as a hidden part with its record, for the next
     // download of the same address to continue; false when it cannot be kept.
     // The record's mode and part are filled in here.
     bool keep(KeptRecord record);
-    // The failure to report for errno after a failed write, restart or commit.
-    Result writeFailure(int error) const;
+    // The ending for errno after a failed write, restart or commit.
+    Ending writeFailure(int error) const;
 
   private:
     TempFile(HiddenFile file, mode_t mode, ResolvedDestination destination, KeptPart kept,
@@ -95,14 +95,14 @@ class TempFile {
     void discard() noexcept;
     // Ends the checkpoints; afterwards nothing but this thread writes the file.
     void stopCheckpoints() noexcept;
-    std::optional<Result> dropCheckpoints();
-    std::optional<Result> takeOverExisting(const std::string& target);
-    std::optional<Result> flush();
-    std::optional<Result> flushAndApplyMode();
-    std::optional<Result> replace(const std::string& target);
-    Result saveNumbered(const std::string& base, int firstNumber);
-    Result saved(const std::filesystem::path& savedTo);
-    Result notOwnFile() const;
+    std::optional<Ending> dropCheckpoints();
+    std::optional<Ending> takeOverExisting(const std::string& target);
+    std::optional<Ending> flush();
+    std::optional<Ending> flushAndApplyMode();
+    std::optional<Ending> replace(const std::string& target);
+    Outcome saveNumbered(const std::string& base, int firstNumber);
+    Saved saved(const std::filesystem::path& savedTo);
+    Ending notOwnFile() const;
 
     HiddenFile file_;  // its name is empty once it is saved or kept; private (0600) until then
     mode_t mode_;      // what the saved file gets: the umask's, or the replaced file's
@@ -118,7 +118,7 @@ class TempFile {
 
 struct TempFile::Created {
     std::optional<TempFile> file;
-    std::optional<Result> failure;
+    std::optional<Ending> failure;
     std::optional<KeptRecord> resumed;  // what a kept part taken up again holds
 };
 

@@ -33,7 +33,7 @@ struct ResumeState {
 };
 
 struct AttemptOutcome {
-    std::optional<AttemptFailure> failure;  // none: the whole body is in the file
+    std::optional<Ending> failure;  // none: the whole body is in the file
     std::optional<std::chrono::milliseconds> retryAfter;
 };
 

@@ -11,7 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "failures.h"
+#include "file_mode.h"
+#include "file_refusal.h"
 
 namespace download {
 
@@ -38,8 +39,8 @@ bool isSticky(const struct stat& status) {
     return (status.st_mode & S_ISVTX) != 0;
 }
 
-Result failure(Failure kind, const fs::path& path, const char* what) {
-    return Result::failure(kind, path.string() + what);
+Ending refused(Interruption reason, const fs::path& path) {
+    return interrupted(reason, {.file = path.string()});
 }
 
 void pushFront(std::deque<fs::path>& pending, const fs::path& path) {
@@ -69,23 +70,23 @@ class Walk {
     TrustedPath run();
 
   private:
-    std::optional<Result> enterRoot();
+    std::optional<Ending> enterRoot();
     // One component; nothing when the walk goes on.
     std::optional<TrustedPath> step(const std::string& part);
-    std::optional<Result> followLink(const Step& holder, UniqueFd link, const struct stat& status,
+    std::optional<Ending> followLink(const Step& holder, UniqueFd link, const struct stat& status,
                                      const fs::path& path);
     TrustedPath endAt(const std::string& name, const fs::path& path);
-    static TrustedPath failed(Result result) { return {{}, {}, {}, std::move(result)}; }
+    static TrustedPath failed(Ending ending) { return {{}, {}, {}, std::move(ending)}; }
 
     std::deque<fs::path> pending_;
     std::vector<Step> folders_;  // from the root to the folder reached so far
     int links_ = 0;
 };
 
-std::optional<Result> Walk::enterRoot() {
+std::optional<Ending> Walk::enterRoot() {
     Step root{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, "/"};
     if (!root.fd || ::fstat(root.fd.get(), &root.status) != 0) {
-        return failure(Failure::FolderMissing, "/", " cannot be opened.");
+        return interrupted(Interruption::RootUnopenable);
     }
     folders_.clear();
     folders_.push_back(std::move(root));
@@ -132,14 +133,11 @@ std::optional<TrustedPath> Walk::step(const std::string& part) {
             return endAt(part, path);
         }
         return failed(errno == ENOENT || errno == ENOTDIR
-                          ? Result::failure(Failure::FolderMissing,
-                                            "The folder " + path.string() + " does not exist.")
-                          : failure(Failure::NotAllowedToWrite, path,
-                                    " cannot be opened: the folder that holds it may not be "
-                                    "looked into."));
+                          ? interrupted(Interruption::FolderMissing, {.folder = path.string()})
+                          : refused(Interruption::HolderUnsearchable, path));
     }
     if (::fstat(entry.get(), &status) != 0) {
-        return failed(failure(Failure::NotAllowedToWrite, path, " cannot be opened."));
+        return failed(refused(Interruption::PathUnopenable, path));
     }
     if (S_ISLNK(status.st_mode)) {
         if (auto refused = followLink(holder, std::move(entry), status, path)) {
@@ -151,12 +149,10 @@ std::optional<TrustedPath> Walk::step(const std::string& part) {
         if (last) {
             return endAt(part, path);
         }
-        return failed(failure(Failure::FolderMissing, path, " is not a folder."));
+        return failed(refused(Interruption::NotAFolder, path));
     }
     if (othersMayWrite(holder.status) && !ownedByPersonOrRoot(status)) {
-        return failed(failure(Failure::NotAllowedToWrite, path,
-                              " belongs to another user in a folder that others may write, so "
-                              "the download does not go into it."));
+        return failed(refused(Interruption::OthersFolderInShared, path));
     }
     folders_.push_back(Step{std::move(entry), status, path});
     return std::nullopt;
@@ -166,23 +162,18 @@ std::optional<TrustedPath> Walk::step(const std::string& part) {
 // fs.protected_symlinks, and without the sticky bit no link at all: there
 // anyone who may write the folder can rename a link of the person's own
 // from elsewhere in it to the name that is walked.
-std::optional<Result> Walk::followLink(const Step& holder, UniqueFd link, const struct stat& status,
+std::optional<Ending> Walk::followLink(const Step& holder, UniqueFd link, const struct stat& status,
                                        const fs::path& path) {
     const bool ownerTrusted = ownedByPersonOrRoot(status) || status.st_uid == holder.status.st_uid;
     if (!ownerTrusted) {
-        return failure(Failure::NotAllowedToWrite, path,
-                       " is a symbolic link that belongs to another user, so the download does "
-                       "not follow it.");
+        return refused(Interruption::OthersLink, path);
     }
     if (othersMayWrite(holder.status) && !isSticky(holder.status)) {
-        return failure(Failure::NotAllowedToWrite, path,
-                       " is a symbolic link in a folder that others may write, so the download "
-                       "does not follow it.");
+        return refused(Interruption::LinkInSharedFolder, path);
     }
     const auto target = readLink(link.get(), static_cast<std::size_t>(status.st_size));
     if (++links_ > kMaxLinks || !target || target->empty()) {
-        return failure(Failure::FolderMissing, path,
-                       " is a symbolic link that leads nowhere or in a circle.");
+        return refused(Interruption::LinkLeadsNowhere, path);
     }
     if (target->is_absolute()) {
         if (auto refused = enterRoot()) {
@@ -203,17 +194,12 @@ TrustedPath Walk::endAt(const std::string& name, const fs::path& path) {
         return failed(
             errno == EACCES
                 ? fileRefused(EACCES, reached.fd.get(), reached.path.string(), reached.path / name)
-                : Result::failure(Failure::NotAllowedToWrite,
-                                  "The folder " + reached.path.string() + " cannot be opened."));
+                : interrupted(Interruption::FolderUnopenable, {.folder = reached.path.string()}));
     }
     return {std::move(folder), name, path, std::nullopt};
 }
 
 }  // namespace
-
-bool othersMayWrite(const struct stat& status) {
-    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
 
 TrustedPath openTrustedPath(const fs::path& path) {
     std::error_code error;

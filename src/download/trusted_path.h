@@ -1,12 +1,10 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "download/result.h"
+#include "failures.h"
 #include "unique_fd.h"
 
 namespace download {
@@ -19,7 +17,7 @@ struct TrustedPath {
     UniqueFd folder;             // open for reading: the folder that holds name
     std::string name;            // the last component in folder; empty when the path is a folder
     std::filesystem::path path;  // absolute, links followed: what folder and name stand for
-    std::optional<Result> failure;
+    std::optional<Ending> failure;
 };
 
 // Opens path's folders one at a time. In a folder that others may write,
@@ -34,8 +32,5 @@ struct TrustedPath {
 // The last component need not exist; a link there is followed by the same
 // rule, and what it leads to becomes the last component.
 TrustedPath openTrustedPath(const std::filesystem::path& path);
-
-// True when others than the owner may write in the folder status describes.
-bool othersMayWrite(const struct stat& status);
 
 }  // namespace download

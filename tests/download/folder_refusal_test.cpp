@@ -12,7 +12,7 @@
 #include <string>
 
 #include "download/download.h"
-#include "failures.h"
+#include "file_refusal.h"
 #include "test_server.h"
 #include "test_support.h"
 #include "unique_fd.h"
@@ -86,8 +86,8 @@ TEST_F(FolderRefusal, EachErrorIsToldAsWhatItIs) {
         }
         const download::UniqueFd fd(::open(row.at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         ASSERT_TRUE(fd);
-        const auto result =
-            download::fileRefused(row.error, fd.get(), row.at.string(), row.at / "a.bin");
+        const auto result = download::resultOf(
+            download::fileRefused(row.error, fd.get(), row.at.string(), row.at / "a.bin"));
         EXPECT_EQ(result.kind(), row.kind) << result.message();
         EXPECT_EQ(result.message(), row.told);
     }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "../failures.h"
 #include "../hidden_names.h"
 #include "engine_entry.h"
 
@@ -67,8 +68,7 @@ Result downloadToFile(std::string_view url, const std::filesystem::path& destina
                       Observer& observer, const Options& options) {
     const LoadedEngine& engine = Engine();
     if (engine.entry == nullptr) {
-        return Result::failure(Failure::Other,
-                               "The download engine could not be loaded: " + engine.error);
+        return resultOf(interrupted(Interruption::EngineMissing, {.detail = engine.error}));
     }
     return engine.entry->downloadToFile(url, destination, observer, options);
 }

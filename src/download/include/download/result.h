@@ -8,6 +8,7 @@
 namespace download {
 
 // What went wrong, in terms a window can choose an icon or a wording for.
+// The engine tells every reason a download ends for as one of these.
 enum class Failure {
     None,
     BadAddress,
